@@ -1,0 +1,37 @@
+# Two entry points: `make run` and `make test`. Both install what is missing first.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps ui build test-core test-ui test-window clean
+
+run: build
+	./$(BUILD_DIR)/morva-launcher
+
+test: build
+	$(MAKE) test-core test-ui test-window
+
+deps:
+	@bash scripts/deps.sh
+
+ui/node_modules/.package-lock.json: ui/package-lock.json | deps
+	cd ui && npm ci --no-audit --no-fund --loglevel=error
+
+ui: ui/node_modules/.package-lock.json
+	cd ui && npm run build
+
+build: deps ui
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test-core:
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-ui:
+	cd ui && npm test && npm run e2e
+
+test-window:
+	bash scripts/test-window.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) ui/dist

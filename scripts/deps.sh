@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need; quiet and quick when all are present.
+set -euo pipefail
+PKGS=(
+  build-essential cmake ninja-build pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libarchive-dev libssl-dev uuid-dev
+  libbrotli-dev brotli libspdlog-dev libfmt-dev
+  libgtest-dev libgmock-dev googletest libcpp-httplib-dev
+  nodejs npm
+  xvfb xauth webkit2gtk-driver chromium imagemagick
+  openjdk-17-jdk-headless
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    # node/npm may come from outside Debian's packages
+    case "$p" in nodejs) command -v node >/dev/null && continue ;; npm) command -v npm >/dev/null && continue ;; esac
+    case "$p" in openjdk-17-jdk-headless) command -v javac >/dev/null && continue ;; esac
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

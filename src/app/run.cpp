@@ -1,0 +1,78 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <spdlog/cfg/helpers.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "updater/cleanup.hpp"
+
+namespace morva {
+
+namespace {
+constexpr std::string_view kDefaultFilter = "info,morva_launcher_lib=debug";
+
+bool valid_level(std::string_view l) {
+  return l == "trace" || l == "debug" || l == "info" || l == "warn" || l == "warning" || l == "error" ||
+         l == "err" || l == "critical" || l == "off";
+}
+}  // namespace
+
+bool valid_log_directives(std::string_view spec) {
+  if (spec.empty()) return false;
+  std::size_t start = 0;
+  while (start <= spec.size()) {
+    auto end = spec.find(',', start);
+    if (end == std::string_view::npos) end = spec.size();
+    auto item = spec.substr(start, end - start);
+    auto eq = item.find('=');
+    if (eq == std::string_view::npos) {
+      if (!valid_level(item)) return false;
+    } else if (eq == 0 || !valid_level(item.substr(eq + 1))) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+void init_logging() {
+  auto logger = spdlog::stdout_logger_mt("morva_launcher_lib");
+  logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %l %n: %v", spdlog::pattern_time_type::utc);
+  spdlog::set_default_logger(logger);
+  const char* env = std::getenv("MORVA_LOG");
+  std::string filter = env && valid_log_directives(env) ? env : std::string(kDefaultFilter);
+  spdlog::cfg::helpers::load_levels(filter);
+}
+
+// Without a desktop shell in the build, start-up ends after the state is built.
+[[gnu::weak]] int run_shell(std::shared_ptr<AppState>, const RunOptions&) { return 0; }
+
+int run(RunOptions options) {
+  init_logging();
+  updater::cleanup_old_binary();
+
+  net::Endpoints endpoints = net::Endpoints::real();
+  if (options.test_build) {
+    if (const char* file = std::getenv("MORVA_TEST_ENDPOINTS"); file && *file) {
+      auto e = net::Endpoints::from_file(file);
+      if (!e) {
+        fmt::print(stderr, "failed to read MORVA_TEST_ENDPOINTS: {}\n", e.error().message());
+        return 101;
+      }
+      endpoints = std::move(*e);
+    }
+  }
+
+  auto state = AppState::init(Paths::from_env(), std::move(endpoints));
+  if (!state) {
+    fmt::print(stderr, "failed to initialize launcher state: {}\n", state.error().describe());
+    return 101;
+  }
+  return run_shell(std::move(*state), options);
+}
+
+}  // namespace morva

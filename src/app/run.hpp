@@ -1,0 +1,25 @@
+// run(): the whole start-up of the executable.
+#pragma once
+#include <memory>
+
+#include "app/state.hpp"
+
+namespace morva {
+
+struct RunOptions {
+  // Test build: outside addresses from the JSON file named by MORVA_TEST_ENDPOINTS, automation allowed.
+  bool test_build = false;
+};
+
+int run(RunOptions options = {});
+
+// Installs the process-wide logger; the filter comes from MORVA_LOG, else "info,morva_launcher_lib=debug".
+void init_logging();
+// True when `spec` is a valid list of level directives ("info", "debug,net=trace").
+bool valid_log_directives(std::string_view spec);
+
+// Provided by the desktop shell: creates the application context, opens the main window and runs the event
+// loop until the last window closes. Returns the process exit status.
+int run_shell(std::shared_ptr<AppState> state, const RunOptions& options);
+
+}  // namespace morva

@@ -1,0 +1,42 @@
+// Account and AccountStore: the signed-in accounts kept in accounts.json (owner-only).
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/error.hpp"
+#include "app/paths.hpp"
+#include "util/time.hpp"
+
+namespace morva::auth {
+
+struct Account {
+  std::string uuid;
+  std::string username;
+  std::string mc_access_token;
+  timeutil::Timestamp mc_expires_at{};
+  std::string ms_refresh_token;
+  bool operator==(const Account&) const = default;
+};
+
+nlohmann::ordered_json to_json(const Account& a);
+// What the page may see of an account: exactly "uuid" and "username".
+nlohmann::ordered_json public_json(const Account& a);
+std::expected<Account, std::string> account_from_json(const nlohmann::json& v);
+
+struct AccountStore {
+  std::vector<Account> accounts;
+  std::optional<std::string> active_uuid;
+
+  static Result<AccountStore> load(const Paths& paths);
+  // Written with permission bits 0600 from creation on.
+  Result<void> save(const Paths& paths) const;
+};
+
+nlohmann::ordered_json to_json(const AccountStore& s);
+std::expected<AccountStore, std::string> account_store_from_json(const nlohmann::json& v);
+
+}  // namespace morva::auth

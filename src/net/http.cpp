@@ -1,0 +1,254 @@
+#include "net/http.hpp"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "util/unicode.hpp"
+
+namespace morva::net {
+
+namespace {
+std::once_flag g_curl_init;
+
+const char* reason(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return nullptr;
+  }
+}
+
+struct Transfer {
+  HttpResponse* resp;
+  const std::function<bool(std::string_view)>* on_data;
+  const std::function<void(std::uint64_t, std::uint64_t)>* on_progress;
+  CURL* easy;
+  bool status_failed = false;
+  bool aborted = false;
+  bool status_seen = false;
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    t->resp->headers.clear();  // a new response (redirect or 100-continue)
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name = unicode::ascii_lower(line.substr(0, colon));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
+    t->resp->headers.emplace_back(std::move(name), std::string(value));
+  }
+  return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->status_seen) {
+    t->status_seen = true;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->resp->status);
+    if (t->on_data && t->resp->status >= 400 && t->resp->status <= 599) t->status_failed = true;
+  }
+  std::string_view chunk(data, size * n);
+  if (t->status_failed || !t->on_data) {
+    t->resp->body.append(chunk);  // error bodies are kept for diagnostics
+    return size * n;
+  }
+  if (!(*t->on_data)(chunk)) {
+    t->aborted = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return size * n;
+}
+
+int on_xfer(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->on_progress && *t->on_progress && !t->status_failed && dlnow > 0)
+    (*t->on_progress)(static_cast<std::uint64_t>(dlnow), static_cast<std::uint64_t>(dltotal));
+  return 0;
+}
+
+Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
+                             const std::function<bool(std::string_view)>* on_data,
+                             const std::function<void(std::uint64_t, std::uint64_t)>* on_progress) {
+  CurlEasy easy = client.make_easy(req.url);
+  if (!easy) return fail(LauncherError::http("could not create a request handle"));
+  HttpResponse resp;
+  Transfer t{&resp, on_data, on_progress, easy.get()};
+  CURL* c = easy.get();
+  if (req.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent->c_str());
+  CurlSlist list;
+  for (auto& [k, v] : req.headers) list.reset(curl_slist_append(list.release(), (k + ": " + v).c_str()));
+  // No "Expect: 100-continue" round trip for bodies.
+  list.reset(curl_slist_append(list.release(), "Expect:"));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  if (req.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (req.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+  } else if (req.method == "POST" || req.method == "PUT") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+  }
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (on_progress && *on_progress) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_xfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  }
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+  char* eff = nullptr;
+  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
+  resp.url = eff ? eff : req.url;
+  if (t.status_failed) return fail(LauncherError::http(status_error(resp.status, resp.url)));
+  if (t.aborted) return fail(LauncherError::http(fmt::format("request aborted for url ({})", req.url)));
+  if (rc != CURLE_OK) return fail(LauncherError::http(transport_error(rc, req.url, errbuf[0] ? errbuf : nullptr)));
+  return resp;
+}
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  std::string lower = unicode::ascii_lower(name);
+  for (auto& [k, v] : headers)
+    if (k == lower) return v;
+  return std::nullopt;
+}
+
+Result<std::shared_ptr<HttpClient>> HttpClient::create(std::string user_agent) {
+  CURLcode rc = CURLE_OK;
+  std::call_once(g_curl_init, [&] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (rc != CURLE_OK) return fail(LauncherError::http(curl_easy_strerror(rc)));
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(user_agent)));
+}
+
+CurlEasy HttpClient::make_easy(const std::string& url) const {
+  CurlEasy easy(curl_easy_init());
+  if (!easy) return easy;
+  CURL* c = easy.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent_.c_str());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  // Idle time-out: fewer than 1 byte/s for 60 s ends the transfer.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  return easy;
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& req) const { return perform(*this, req, nullptr, nullptr); }
+
+Result<HttpResponse> HttpClient::get(const std::string& url, const Headers& headers) const {
+  return send(HttpRequest{.method = "GET", .url = url, .headers = headers});
+}
+
+Result<nlohmann::json> HttpClient::get_json(const std::string& url, const Headers& headers) const {
+  auto r = get(url, headers);
+  if (!r) return fail(r.error());
+  if (auto s = check_status(*r); !s) return fail(s.error());
+  try {
+    return nlohmann::json::parse(r->body);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(LauncherError::http(fmt::format("error decoding response body: {}", e.what())));
+  }
+}
+
+Result<HttpResponse> HttpClient::stream(const HttpRequest& req, const std::function<bool(std::string_view)>& on_data,
+                                        const std::function<void(std::uint64_t, std::uint64_t)>& on_progress) const {
+  return perform(*this, req, &on_data, &on_progress);
+}
+
+std::string status_error(long status, std::string_view url) {
+  if (status < 400 || status > 599) return {};
+  const char* kind = status < 500 ? "client" : "server";
+  const char* r = reason(status);
+  if (r) return fmt::format("HTTP status {} error ({} {}) for url ({})", kind, status, r, url);
+  return fmt::format("HTTP status {} error ({}) for url ({})", kind, status, url);
+}
+
+Result<void> check_status(const HttpResponse& r) {
+  if (r.status >= 400 && r.status <= 599) return fail(LauncherError::http(status_error(r.status, r.url)));
+  return {};
+}
+
+std::string transport_error(CURLcode code, std::string_view url, const char* detail) {
+  return fmt::format("error sending request for url ({}): {}", url, detail ? detail : curl_easy_strerror(code));
+}
+
+std::string url_encode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string form_encode(const Headers& pairs) {
+  std::string out;
+  for (auto& [k, v] : pairs) {
+    if (!out.empty()) out += '&';
+    out += url_encode(k) + "=" + url_encode(v);
+  }
+  return out;
+}
+
+std::string url_host(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  auto end = url.find_first_of("/?#");
+  if (end != std::string_view::npos) url = url.substr(0, end);
+  if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+  if (!url.empty() && url.front() == '[') {
+    auto close = url.find(']');
+    return std::string(url.substr(0, close == std::string_view::npos ? url.size() : close + 1));
+  }
+  if (auto colon = url.find(':'); colon != std::string_view::npos) url = url.substr(0, colon);
+  return std::string(url);
+}
+
+}  // namespace morva::net

@@ -1,0 +1,31 @@
+// File helpers: atomic writes, whole-file reads, plain path components, safe relative paths.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+
+namespace morva::fsx {
+
+namespace fs = std::filesystem;
+
+// Writes `data` whole: a temporary file in the same folder, flushed, then renamed over `path`.
+// A crash leaves either the old or the new content, never a torn file. `mode` applies from creation.
+Result<void> write_atomic(const fs::path& path, std::string_view data, unsigned mode = 0644);
+
+// Reads a whole file.
+Result<std::string> read_file(const fs::path& path);
+
+// Moves an unreadable store file aside ("<name>.corrupt-<UTC time>") so that the next save cannot lose it.
+// Returns the new path, or an empty path when the move failed.
+fs::path keep_aside(const fs::path& path);
+
+// A single plain path component: not empty, not "." or "..", no "/" and no NUL.
+bool is_plain_component(std::string_view name);
+
+// A relative path of plain components ("a/b.jar"): not empty, not absolute, no "." or ".." component,
+// no empty component, no NUL, and (when `allow_backslash` is false) no backslash.
+bool is_safe_relative(std::string_view path, bool allow_backslash = true);
+
+}  // namespace morva::fsx
