@@ -83,6 +83,20 @@ describe('demo mode (no bridge object)', () => {
     expect(handler).not.toHaveBeenCalled();
   });
 
+  it('leaves no unhandled rejection behind a component that only unsubscribes', async () => {
+    vi.useRealTimers();
+    const bridge = await loadBridge();
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    try {
+      bridge.listenEvent('auth:success', () => undefined).unsubscribe();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    } finally {
+      process.off('unhandledRejection', unhandled);
+    }
+    expect(unhandled).not.toHaveBeenCalled();
+  });
+
   it('keeps the flag made at load even if a bridge object appears later', async () => {
     const bridge = await loadBridge();
     const late = new FakeIpc();

@@ -25,7 +25,7 @@ describe('DemoBackend timing', () => {
       const pending = demo.invoke(command, {}).finally(() => {
         settled = true;
       });
-      await vi.advanceTimersByTimeAsync(DEMO_DELAY_MS - 1);
+      await vi.advanceTimersByTimeAsync(149);
       expect(settled, command).toBe(false);
       await vi.advanceTimersByTimeAsync(1);
       expect(settled, command).toBe(true);
