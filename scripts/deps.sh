@@ -8,7 +8,7 @@ PKGS=(
   libbrotli-dev brotli libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   nodejs npm
-  xvfb xauth webkit2gtk-driver chromium imagemagick
+  xvfb xauth webkit2gtk-driver chromium imagemagick fonts-noto-color-emoji
   openjdk-17-jdk-headless
 )
 missing=()
