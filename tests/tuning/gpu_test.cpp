@@ -27,7 +27,7 @@ TEST(Gpu, ListingToInfo) {
       {"first of two lines",
        "00:02.0 \"VGA\" \"Intel Corporation\" \"UHD\"\r\n01:00.0 \"3D\" \"NVIDIA Corporation\" \"RTX\"\n",
        {"Intel", "Intel Corporation UHD", false}},
-      {"five pieces", R"(00:02.0 "VGA" "Intel Corporation" "x)", {"Unknown", "", false}},
+      {"five pieces", R"(00:02.0 "VGA" "Intel Corporation" x)", {"Unknown", "", false}},
       {"six pieces, empty device", R"(00:02.0 "VGA" " Matrox " "")", {"Unknown", "Matrox ", false}},
       {"empty", "", {"Unknown", "", false}},
       {"nvidia beats amd", R"(x "VGA" "NVIDIA" "AMD bridge")", {"NVIDIA", "NVIDIA AMD bridge", false}},
