@@ -2,6 +2,11 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# Build-time values shared by the backend and the page.
+MORVA_MAKER_DOWNLOAD_BASE ?= https://dl.morva.art
+MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
+MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
+export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
 .PHONY: run test deps ui build test-core test-ui test-window clean
 
@@ -21,14 +26,17 @@ ui: ui/node_modules/.package-lock.json
 	cd ui && npm run build
 
 build: deps ui
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DMORVA_MAKER_DOWNLOAD_BASE=$(MORVA_MAKER_DOWNLOAD_BASE) \
+	  -DMORVA_COMMUNITY_SERVER_ADDRESS=$(MORVA_COMMUNITY_SERVER_ADDRESS) \
+	  -DMORVA_COMMUNITY_WEBSITE_URL=$(MORVA_COMMUNITY_WEBSITE_URL) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test-core:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-ui:
-	cd ui && npm test && npm run e2e
+	cd ui && npm run typecheck && npm test && npm run e2e
 
 test-window:
 	bash scripts/test-window.sh $(BUILD_DIR)

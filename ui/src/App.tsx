@@ -1,13 +1,158 @@
-import { isDemoMode } from './bridge';
+// Root of the page: sidebar, the current page, the overlays and the keyboard rules.
+import { useCallback, useEffect, useState } from 'react';
+import { isDemoMode, launcherApi, listenEvent } from './bridge';
+import type { AccountsView } from './bridge';
+import CommandPalette from './components/CommandPalette';
+import CreeperGame from './components/CreeperGame';
+import PlayerCard from './components/PlayerCard';
+import Sidebar, { EGG_EVENT } from './components/Sidebar';
+import UpdatePill from './components/UpdatePill';
+import { NO_ACCOUNTS } from './lib/accounts';
+import type { PageId } from './lib/pages';
+import { endPlaySession } from './lib/playstats';
+import { shortcutFor } from './lib/shortcuts';
+import AccountsPage from './pages/AccountsPage';
+import DiscoverPage from './pages/DiscoverPage';
+import HomePage from './pages/HomePage';
+import LibraryPage from './pages/LibraryPage';
+import ServerPage from './pages/ServerPage';
+import SettingsPage from './pages/SettingsPage';
+import SkinPage from './pages/SkinPage';
+import StatsPage from './pages/StatsPage';
+import TeamPage from './pages/TeamPage';
+import TuningPage from './pages/TuningPage';
+
+export const DEMO_BADGE_TEXT = '🧪 Demo-Modus (Browser)';
+
+function updateAnimPause() {
+  document.body.classList.toggle('anim-paused', document.hidden || !document.hasFocus());
+}
 
 export default function App() {
+  const [page, setPage] = useState<PageId>('home');
+  const [accounts, setAccounts] = useState<AccountsView>(NO_ACCOUNTS);
+  const [libraryInstance, setLibraryInstance] = useState<string | null>(null);
+  const [discoverTarget, setDiscoverTarget] = useState<string | null>(null);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [gameOpen, setGameOpen] = useState(false);
+
+  const loadAccounts = useCallback(() => {
+    launcherApi.listAccounts().then(
+      (view) => {
+        if (view && Array.isArray(view.accounts)) setAccounts(view);
+      },
+      () => undefined,
+    );
+  }, []);
+
+  const openLibrary = useCallback((instanceId?: string) => {
+    setLibraryInstance(instanceId ?? null);
+    setPage('library');
+  }, []);
+
+  const openDiscover = useCallback((targetId?: string) => {
+    setDiscoverTarget(targetId ?? null);
+    setPage('discover');
+  }, []);
+
+  const closePalette = useCallback(() => setPaletteOpen(false), []);
+
+  useEffect(() => {
+    loadAccounts();
+    const auth = listenEvent('auth:success', () => loadAccounts());
+    const exit = listenEvent('game:exit', (e) => {
+      const id = e.payload?.instance_id;
+      if (typeof id === 'string') endPlaySession(id);
+    });
+    const onEgg = () => setGameOpen(true);
+    window.addEventListener(EGG_EVENT, onEgg);
+    return () => {
+      auth.unsubscribe();
+      exit.unsubscribe();
+      window.removeEventListener(EGG_EVENT, onEgg);
+    };
+  }, [loadAccounts]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const action = shortcutFor(e);
+      if (!action) return;
+      if (action.kind === 'palette') {
+        e.preventDefault();
+        setPaletteOpen((open) => !open);
+      } else {
+        setPage(action.page);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  useEffect(() => {
+    updateAnimPause();
+    window.addEventListener('focus', updateAnimPause);
+    window.addEventListener('blur', updateAnimPause);
+    document.addEventListener('visibilitychange', updateAnimPause);
+    return () => {
+      window.removeEventListener('focus', updateAnimPause);
+      window.removeEventListener('blur', updateAnimPause);
+      document.removeEventListener('visibilitychange', updateAnimPause);
+    };
+  }, []);
+
+  const renderPage = () => {
+    switch (page) {
+      case 'home':
+        return (
+          <HomePage
+            accounts={accounts}
+            onOpenLibrary={openLibrary}
+            onOpenDiscover={() => openDiscover()}
+            onOpenServer={() => setPage('server')}
+          />
+        );
+      case 'library':
+        return (
+          <LibraryPage
+            accounts={accounts}
+            initialInstanceId={libraryInstance}
+            onNeedAccount={() => setPage('accounts')}
+            onOpenDiscover={openDiscover}
+          />
+        );
+      case 'discover':
+        return <DiscoverPage targetId={discoverTarget} />;
+      case 'server':
+        return <ServerPage />;
+      case 'accounts':
+        return <AccountsPage accounts={accounts} onReload={loadAccounts} />;
+      case 'team':
+        return <TeamPage />;
+      case 'skin':
+        return <SkinPage accounts={accounts} />;
+      case 'stats':
+        return <StatsPage />;
+      case 'tuning':
+        return <TuningPage />;
+      case 'settings':
+        return <SettingsPage />;
+    }
+  };
+
   return (
     <div className="app">
-      <header className="brand">
-        <img className="brand-logo" src="/logo.svg" alt="" width={40} height={40} />
-        <span className="brand-name">Morva Launcher</span>
-      </header>
-      {isDemoMode && <div className="demo-badge">🧪 Demo-Modus (Browser)</div>}
+      <Sidebar page={page} onNavigate={setPage} accounts={accounts} />
+      <main className="content">{renderPage()}</main>
+      <PlayerCard accounts={accounts} />
+      <UpdatePill />
+      <CommandPalette
+        open={paletteOpen}
+        onClose={closePalette}
+        onNavigate={setPage}
+        onOpenInstance={openLibrary}
+      />
+      {gameOpen && <CreeperGame onClose={() => setGameOpen(false)} />}
+      {isDemoMode && <div className="demo-badge">{DEMO_BADGE_TEXT}</div>}
     </div>
   );
 }

@@ -1,7 +1,9 @@
 // Browser tests of the built page (ui/dist) in headless Chromium: demo mode, and the bridge
-// against a fake native bridge object injected before the page's script runs.
-// Usage: npm run e2e (after npm run build). CHROMIUM overrides the browser path.
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+// against a fake native bridge object injected before the page's script runs. Outside services
+// (rank list, avatar images) are answered from fixtures/; every other outside request is refused.
+// Usage: npm run e2e (after npm run build). CHROMIUM overrides the browser path, E2E_SCREENSHOTS
+// the screenshot folder (default ui/test-results).
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -11,13 +13,22 @@ import { startStaticServer } from './static-server.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, '../../dist');
 const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
-const screenshotDir = process.env.E2E_SCREENSHOTS || '';
+const screenshotDir = process.env.E2E_SCREENSHOTS || path.resolve(here, '../../test-results');
+const fixtures = path.join(here, 'fixtures');
 
 const DEMO_BADGE = '🧪 Demo-Modus (Browser)';
+const DEMO_UUID = '5b7e1c04-2d9a-4f63-8e15-a0c9d7f42b68';
+const PAGES = ['home', 'library', 'discover', 'server', 'accounts', 'team', 'skin', 'stats', 'tuning', 'settings'];
+const NAV_LABELS = ['Home', 'Modpacks', 'Entdecken', 'Server', 'Accounts', 'Team', 'Skin', 'Statistik', 'Tuning', 'Einstellungen'];
 
-/** Stand-in for the object the launcher window injects; runs in the page before its script. */
-function installFakeIpc() {
+/**
+ * Stand-in for the object the launcher window injects; runs in the page before its script.
+ * `answers` maps command names to the value they resolve with; `apply_update` stays pending
+ * until the test settles it through __fakeIpc.apply.
+ */
+function installFakeIpc(answers = {}) {
   const fake = {
+    apply: null,
     calls: [],
     opened: [],
     handlers: new Map(),
@@ -37,7 +48,16 @@ function installFakeIpc() {
       fake.calls.push({ command, args });
       if (command === 'delete_instance') return Promise.reject('instance not found: ' + args.id);
       if (command === 'skin_upload') return Promise.reject(new Error('bad base64: Invalid byte 46'));
+      if (command === 'apply_update') {
+        return new Promise((resolve, reject) => {
+          fake.apply = { resolve, reject };
+        });
+      }
+      if (Object.prototype.hasOwnProperty.call(answers, command)) {
+        return Promise.resolve(answers[command]);
+      }
       if (command === 'list_instances') return Promise.resolve([]);
+      if (command === 'list_accounts') return Promise.resolve({ accounts: [], active_uuid: null });
       return Promise.resolve(null);
     },
     listen(event, handler) {
@@ -60,6 +80,20 @@ function installFakeIpc() {
   };
 }
 
+const PNG = { 'Content-Type': 'image/png' };
+
+/** The fixture answering an outside request, or undefined to refuse it. */
+function fixtureFor(url) {
+  if (url.pathname.endsWith('/ranks.json')) {
+    return { headers: { 'Content-Type': 'application/json' }, body: readFileSync(path.join(fixtures, 'ranks.json')) };
+  }
+  if (url.hostname === 'mc-heads.net') {
+    if (/^\/avatar\/[^/]+\/\d+$/.test(url.pathname)) return { headers: PNG, body: readFileSync(path.join(fixtures, 'head.png')) };
+    if (/^\/body\/[^/]+\/300$/.test(url.pathname)) return { headers: PNG, body: readFileSync(path.join(fixtures, 'body.png')) };
+  }
+  return undefined;
+}
+
 function assert(condition, message) {
   if (!condition) throw new Error(message);
 }
@@ -68,6 +102,50 @@ function assertEqual(actual, expected, what) {
   const a = JSON.stringify(actual);
   const e = JSON.stringify(expected);
   assert(a === e, `${what}: expected ${e}, got ${a}`);
+}
+
+/** Waits until the page function returns `expected` (compared as JSON). */
+async function waitForValue(page, fn, arg, expected, what) {
+  const want = JSON.stringify(expected);
+  try {
+    await page.waitForFunction(([f, a, w]) => JSON.stringify(new Function(`return (${f})`)()(a)) === w, [fn.toString(), arg, want], { timeout: 3000 });
+  } catch {
+    const got = await page.evaluate(([f, a]) => new Function(`return (${f})`)()(a), [fn.toString(), arg]);
+    throw new Error(`${what}: expected ${want}, got ${JSON.stringify(got)}`);
+  }
+}
+
+const shownPage = () => document.querySelector('.content .page')?.getAttribute('data-page') ?? null;
+
+async function expectPage(page, id, what) {
+  await waitForValue(page, shownPage, null, id, what);
+  const active = await page.locator('.nav-btn.active .nav-label').allTextContents();
+  assertEqual(active, [NAV_LABELS[PAGES.indexOf(id)]], `${what}: active navigation button`);
+}
+
+const rootVars = (names) => {
+  const style = document.documentElement.style;
+  return Object.fromEntries(names.map((n) => [n, style.getPropertyValue(n)]));
+};
+
+async function openPalette(page) {
+  await page.keyboard.press('Control+k');
+  await page.locator('.palette-input').waitFor();
+  await waitForValue(page, () => document.activeElement?.className ?? '', null, 'palette-input', 'palette focus');
+}
+
+async function runPalette(page, query) {
+  await openPalette(page);
+  await page.keyboard.type(query);
+  await page.keyboard.press('Enter');
+  await page.locator('.palette').waitFor({ state: 'detached' });
+}
+
+async function screenshot(page, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  const file = path.join(screenshotDir, name);
+  await page.screenshot({ path: file, animations: 'disabled' });
+  console.log(`     screenshot ${file}`);
 }
 
 /** Each case gets a fresh page; `shell` injects the fake bridge before load. */
@@ -81,7 +159,8 @@ const cases = [
       assertEqual(await badge.textContent(), DEMO_BADGE, 'badge text');
       assertEqual(await page.title(), 'Launcher', 'title');
       assertEqual(await page.locator('html').getAttribute('lang'), 'en', 'lang');
-      assert((await page.textContent('body')).includes('Morva Launcher'), 'product name missing');
+      assertEqual(await page.locator('.brand-name').textContent(), 'morva', 'brand name');
+      assertEqual(await page.locator('.wm-sub').textContent(), 'launcher · v0.17.3', 'version line');
       const logoWidth = await page.locator('.brand-logo').evaluate(async (img) => {
         await img.decode();
         return img.naturalWidth;
@@ -93,7 +172,7 @@ const cases = [
         return [href, res.status, res.headers.get('content-type')];
       });
       assertEqual(icon, ['/favicon.svg', 200, 'image/svg+xml'], 'favicon');
-      if (screenshotDir) await page.screenshot({ path: path.join(screenshotDir, 'demo.png') });
+      assertEqual(await page.locator('.update-pill').count(), 0, 'update pill while up to date');
     },
   },
   {
@@ -136,7 +215,10 @@ const cases = [
         await launcherApi.launchInstance('i1', { host: 'play.morva.art', port: 25565 });
         await launcherApi.tuningInstallHardcore();
         await window.__morva.openInBrowser('https://morva.art/team');
-        return { isDemoMode, calls: window.__fakeIpc.calls, opened: window.__fakeIpc.opened };
+        // leave out the shell's own start-up calls
+        const own = new Set(['list_accounts', 'check_update']);
+        const calls = window.__fakeIpc.calls.filter((c) => !own.has(c.command));
+        return { isDemoMode, calls, opened: window.__fakeIpc.opened };
       });
       assertEqual(calls.isDemoMode, false, 'demo flag');
       assertEqual(
@@ -225,6 +307,258 @@ const cases = [
       assertEqual(outcome.got, [], 'events received');
     },
   },
+  {
+    name: 'the sidebar lists the ten pages and a click switches to each',
+    shell: false,
+    async run(page) {
+      await page.locator('.nav-btn').first().waitFor();
+      assertEqual(await page.locator('.nav-btn .nav-label').allTextContents(), NAV_LABELS, 'navigation');
+      await expectPage(page, 'home', 'start page');
+      assertEqual(await page.locator('.content .page').count(), 1, 'pages shown');
+      for (const [i, id] of [...PAGES.entries()].reverse()) {
+        await page.locator('.nav-btn').nth(i).click();
+        await expectPage(page, id, `after clicking ${NAV_LABELS[i]}`);
+      }
+      const accent = await page
+        .locator('.nav-btn')
+        .nth(3)
+        .evaluate((el) => el.style.getPropertyValue('--nav-accent'));
+      assertEqual(accent, '#2fd17b', 'server button accent');
+      await page.locator('.account-tag .username').waitFor();
+      assertEqual(await page.locator('.account-tag .username').textContent(), 'DemoSpieler', 'account tag');
+      await page.locator('.player-skin').evaluate((img) => img.decode());
+      await screenshot(page, 'frame-morva.png');
+    },
+  },
+  {
+    name: 'number keys switch pages, except while typing or with Alt',
+    shell: false,
+    async run(page) {
+      await page.locator('.nav-btn').first().waitFor();
+      for (const [i, id] of PAGES.entries()) {
+        const key = String((i + 1) % 10);
+        await page.keyboard.press(key);
+        await expectPage(page, id, `key ${key}`);
+      }
+      await page.keyboard.press('Alt+3');
+      await page.keyboard.press('4');
+      await expectPage(page, 'server', 'Alt+3 then 4');
+      await openPalette(page);
+      await page.keyboard.type('5');
+      assertEqual(await page.locator('.palette-input').inputValue(), '5', 'typed into the palette');
+      await page.keyboard.press('Control+Shift+K');
+      await page.locator('.palette').waitFor({ state: 'detached' });
+      await expectPage(page, 'server', 'typing 5 into the palette');
+      await page.keyboard.press('Control+K');
+      await page.locator('.palette').waitFor();
+      await page.keyboard.press('Control+k');
+      await page.locator('.palette').waitFor({ state: 'detached' });
+    },
+  },
+  {
+    name: 'the palette filters, walks with the arrow keys and runs its rows',
+    shell: false,
+    async run(page) {
+      await page.locator('.nav-btn').first().waitFor();
+      await openPalette(page);
+      await waitForValue(page, () => document.querySelectorAll('.palette-item').length, null, 12, 'rows for an empty query');
+      assertEqual(await page.locator('.palette-item.active .palette-label').textContent(), '🏠 Gehe zu: Home', 'first row selected');
+
+      await page.keyboard.type('fabric');
+      const hits = await page.locator('.palette-item').evaluateAll((rows) =>
+        rows.map((r) => [r.querySelector('.palette-label')?.textContent, r.querySelector('.palette-hint')?.textContent]),
+      );
+      assertEqual(hits, [['▶ Starte: Morva Server', '🧵 Fabric · 1.21.4']], 'rows for "fabric"');
+
+      await page.locator('.palette-input').fill('zzz');
+      assertEqual(await page.locator('.palette-empty').textContent(), 'Nichts gefunden 🤷', 'empty text');
+      await page.keyboard.press('Enter');
+      assertEqual(await page.locator('.palette').count(), 1, 'palette after Enter on no rows');
+
+      await page.locator('.palette-input').fill('gehe zu');
+      assertEqual(await page.locator('.palette-item').count(), 10, 'page rows');
+      for (const key of ['ArrowUp', 'ArrowDown', 'ArrowDown']) await page.keyboard.press(key);
+      assertEqual(await page.locator('.palette-item.active .palette-label').textContent(), '🧭 Gehe zu: Entdecken', 'selection');
+      await page.keyboard.press('Enter');
+      await page.locator('.palette').waitFor({ state: 'detached' });
+      await expectPage(page, 'discover', 'Enter on the third row');
+
+      await openPalette(page);
+      assertEqual(await page.locator('.palette-input').inputValue(), '', 'query after reopening');
+      await page.keyboard.type('öffne: kreativ');
+      await page.locator('.palette-item').first().click();
+      await page.locator('.palette').waitFor({ state: 'detached' });
+      await expectPage(page, 'library', 'clicked open row');
+
+      await openPalette(page);
+      await page.keyboard.press('Escape');
+      await page.locator('.palette').waitFor({ state: 'detached' });
+      await openPalette(page);
+      await page.mouse.click(10, 10);
+      await page.locator('.palette').waitFor({ state: 'detached' });
+      await expectPage(page, 'library', 'after closing without a choice');
+    },
+  },
+  {
+    name: 'theme and accent chosen in the palette survive a reload',
+    shell: false,
+    async run(page) {
+      const names = ['--bg', '--bg-2', '--text', '--sidebar-top', '--accent', '--accent-2', '--accent-hi', '--accent-dim', '--accent-glow'];
+      const look = () =>
+        page.evaluate(() => ({
+          content: getComputedStyle(document.querySelector('.content')).backgroundColor,
+          sidebar: getComputedStyle(document.querySelector('.sidebar')).backgroundImage,
+          accent: getComputedStyle(document.documentElement).getPropertyValue('--accent').trim(),
+          stored: [localStorage.getItem('morva-theme'), localStorage.getItem('morva-accent')],
+        }));
+      const sidebar = 'linear-gradient(rgb(24, 16, 52), rgb(13, 9, 36))';
+
+      await page.locator('.nav-btn').first().waitFor();
+      assertEqual(await look(), { content: 'rgb(12, 8, 32)', sidebar, accent: '#b79bff', stored: [null, null] }, 'default look');
+
+      await runPalette(page, 'theme: 🌊');
+      await runPalette(page, 'farbe: pink');
+      const ozean = {
+        '--bg': '#061222',
+        '--bg-2': '#0a1c33',
+        '--text': '#e6f1ff',
+        '--sidebar-top': 'rgba(10, 28, 51, 0.7)',
+        '--accent': '#ff5d8f',
+        '--accent-2': '#ff86ab',
+        '--accent-hi': '#ffaec7',
+        '--accent-dim': 'rgba(255, 93, 143, 0.16)',
+        '--accent-glow': 'rgba(255, 93, 143, 0.45)',
+      };
+      const ozeanLook = { content: 'rgb(6, 18, 34)', sidebar, accent: '#ff5d8f', stored: ['ozean', 'pink'] };
+      assertEqual(await page.evaluate(rootVars, names), ozean, 'root variables');
+      assertEqual(await look(), ozeanLook, 'look after choosing');
+
+      await page.reload();
+      await page.locator('.nav-btn').first().waitFor();
+      assertEqual(await page.evaluate(rootVars, names), ozean, 'root variables after reload');
+      assertEqual(await look(), ozeanLook, 'look after reload');
+      await page.locator('.player-skin').evaluate((img) => img.decode());
+      await screenshot(page, 'frame-ozean.png');
+
+      await runPalette(page, 'theme: 💜');
+      const left = await page.evaluate(() => document.documentElement.getAttribute('style') ?? '');
+      assert(!left.includes('--bg') && !left.includes('--sidebar'), `theme variables left on the root: ${left}`);
+      assertEqual((await look()).content, 'rgb(12, 8, 32)', 'content colour back on morva');
+    },
+  },
+  {
+    name: 'the player card shows the rank from ranks.json',
+    shell: false,
+    async run(page, served) {
+      const rank = page.locator('.player-card .player-rank');
+      await rank.waitFor();
+      assertEqual(await rank.textContent(), 'Owner', 'rank of an "admin" entry');
+      assertEqual(await page.locator('.player-name').textContent(), 'DemoSpieler', 'name');
+      const card = await page.locator('.player-card').evaluate((el) => [
+        el.style.getPropertyValue('--rank-color'),
+        el.style.getPropertyValue('--rank-glow'),
+      ]);
+      assertEqual(card, ['#ff5d8f', 'rgba(255, 93, 143, 0.5)'], 'rank colours');
+      const skin = await page.locator('.player-skin').evaluate(async (img) => {
+        await img.decode();
+        return [new URL(img.src).pathname, img.alt, img.naturalWidth];
+      });
+      assertEqual(skin, ['/body/DemoSpieler/300', 'DemoSpieler', 16], 'body render');
+      assert(served.some((u) => u.endsWith('/ranks.json')), `rank list not requested: ${served.join(', ')}`);
+      assert(served.includes(`https://mc-heads.net/avatar/${DEMO_UUID}/40`), 'account tag avatar not requested');
+    },
+  },
+  {
+    name: 'outside names stay text, are encoded in image addresses and fall back to the uuid',
+    shell: true,
+    answers: {
+      list_accounts: {
+        accounts: [{ uuid: 'C0FFEE00-1111-4222-8333-944455556666', username: '<img src=x onerror=alert(1)> Ü/?' }],
+        active_uuid: 'C0FFEE00-1111-4222-8333-944455556666',
+      },
+    },
+    async respond(url) {
+      // the body render by name is missing; by uuid it exists
+      if (url.pathname.startsWith('/body/%3C')) return { status: 404 };
+      return undefined;
+    },
+    async run(page, served) {
+      const name = '<img src=x onerror=alert(1)> Ü/?';
+      await page.locator('.player-card .player-rank').waitFor();
+      assertEqual(await page.locator('.player-rank').textContent(), '<b>neu</b>', 'unknown rank shown as its text');
+      assertEqual(await page.locator('.player-name').textContent(), name, 'name as text');
+      assertEqual(await page.locator('.account-tag .username').textContent(), name, 'account tag name as text');
+      assertEqual(await page.locator('.player-card img, .account-tag img').count(), 2, 'images in card and tag');
+      const color = await page.locator('.player-card').evaluate((el) => el.style.getPropertyValue('--rank-color'));
+      assertEqual(color, '#8a90a4', 'fallback rank colour');
+      await waitForValue(
+        page,
+        () => new URL(document.querySelector('.player-skin').src).pathname,
+        null,
+        '/body/C0FFEE00-1111-4222-8333-944455556666/300',
+        'body render after the failed one',
+      );
+      const byName = '/body/%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E%20%C3%9C%2F%3F/300';
+      assert(served.some((u) => new URL(u).pathname === byName), `no request for ${byName}: ${served.join(', ')}`);
+    },
+  },
+  {
+    name: 'the update pill offers, downloads with progress and reports a failure',
+    shell: true,
+    answers: {
+      check_update: {
+        current_version: '0.17.3',
+        latest_version: '0.18.0',
+        download_url: 'https://dl.morva.art/morva-launcher-0.18.0',
+        notes: '<b>Neu</b>: schneller',
+        update_available: true,
+      },
+    },
+    async run(page) {
+      const pill = page.locator('.update-pill');
+      await pill.waitFor();
+      assertEqual(await pill.textContent(), '↓Update 0.18.0', 'offer');
+      assertEqual(await pill.getAttribute('title'), '<b>Neu</b>: schneller', 'notes as tooltip');
+      await pill.click();
+      await page.locator('.update-pill.downloading').waitFor();
+      assertEqual(await pill.textContent(), 'Lädt ...', 'unknown size');
+      assert(await pill.isDisabled(), 'pill enabled while downloading');
+      const applied = await page.evaluate(() => window.__fakeIpc.calls.filter((c) => c.command === 'apply_update'));
+      assertEqual(applied, [{ command: 'apply_update', args: { url: 'https://dl.morva.art/morva-launcher-0.18.0' } }], 'apply call');
+
+      for (const [done, total, text] of [[512, 1024, 'Lädt 50%'], [1023, 1024, 'Lädt 100%'], [5, 0, 'Lädt ...']]) {
+        await page.evaluate(([d, t]) => window.__fakeIpc.emit('update:progress', ['morva-launcher', d, t]), [done, total]);
+        await waitForValue(page, () => document.querySelector('.update-pill')?.textContent, null, text, `progress ${done}/${total}`);
+      }
+
+      await page.evaluate(() => window.__fakeIpc.apply.reject('http: 404 Not Found'));
+      await page.locator('.update-pill.error').waitFor();
+      assertEqual(await pill.textContent(), '⚠ Update fehlgeschlagen', 'failure');
+      await pill.click();
+      await pill.waitFor({ state: 'detached' });
+    },
+  },
+  {
+    name: 'seven quick clicks on the brand open the mini-game',
+    shell: false,
+    async run(page) {
+      const brand = page.locator('.brand');
+      for (let i = 0; i < 6; i += 1) await brand.click();
+      assertEqual(await page.locator('.creeper-game').count(), 0, 'game after six clicks');
+      await brand.click();
+      await page.locator('.creeper-game').waitFor();
+      assertEqual(await page.locator('.cg-stats').textContent(), '⏱️ 30s💥 0🏆 0', 'stats before a game');
+      await page.getByRole('button', { name: "▶ Los geht's!" }).click();
+      const creeper = page.getByRole('button', { name: 'Creeper', exact: true }).last();
+      await creeper.waitFor();
+      await creeper.dispatchEvent('pointerdown');
+      await waitForValue(page, () => document.querySelector('.cg-stats span:nth-child(2)')?.textContent, null, '💥 1', 'score');
+      await page.getByRole('button', { name: 'Schließen' }).click();
+      await page.locator('.creeper-game').waitFor({ state: 'detached' });
+      await brand.click();
+      assertEqual(await page.locator('.creeper-game').count(), 0, 'game after one more click');
+    },
+  },
 ];
 
 async function main() {
@@ -236,6 +570,8 @@ async function main() {
   const server = await startStaticServer(dist);
   const profile = mkdtempSync(path.join(os.tmpdir(), 'morva-e2e-'));
   const blocked = [];
+  let served = [];
+  let current;
   let context;
   let passed = 0;
   let failed = 0;
@@ -255,29 +591,49 @@ async function main() {
         '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
       ],
     });
-    // nothing leaves the machine: only the local page server is reachable
-    await context.route('**/*', (route) => {
+    // nothing leaves the machine: the local page server, the outside services from fixtures
+    await context.route('**/*', async (route) => {
       const url = new URL(route.request().url());
       if (url.hostname === '127.0.0.1') return route.continue();
-      blocked.push(url.href);
-      return route.abort('blockedbyclient');
+      const special = await current?.respond?.(url);
+      const answer = special ?? fixtureFor(url);
+      if (!answer) {
+        blocked.push(url.href);
+        return route.abort('blockedbyclient');
+      }
+      served.push(url.href);
+      return route.fulfill({
+        status: answer.status ?? 200,
+        headers: { 'Access-Control-Allow-Origin': '*', ...answer.headers },
+        body: answer.body ?? '',
+      });
     });
     for (const c of cases) {
       const page = await context.newPage();
       page.setDefaultTimeout(10_000);
       const pageErrors = [];
       page.on('pageerror', (err) => pageErrors.push(String(err)));
-      if (c.shell) await page.addInitScript(installFakeIpc);
+      page.on('dialog', (dialog) => {
+        pageErrors.push(`unexpected dialog: ${dialog.message()}`);
+        void dialog.dismiss();
+      });
+      if (c.shell) await page.addInitScript(installFakeIpc, c.answers ?? {});
+      current = c;
+      served = [];
+      const blockedBefore = blocked.length;
       try {
         await page.goto(`${server.origin}/?e2e`);
-        await c.run(page);
+        await c.run(page, served);
         assert(pageErrors.length === 0, `page errors: ${pageErrors.join('; ')}`);
+        assert(blocked.length === blockedBefore, `refused outside requests: ${blocked.slice(blockedBefore).join(', ')}`);
         passed += 1;
         console.log(`ok   ${c.name}`);
       } catch (err) {
         failed += 1;
         console.log(`FAIL ${c.name}\n     ${err instanceof Error ? err.message : String(err)}`);
       } finally {
+        // local storage is shared by the cases: leave none behind
+        await page.evaluate(() => localStorage.clear()).catch(() => undefined);
         await page.close();
       }
     }

@@ -1,0 +1,14 @@
+// The frame every page sits in: the page column with its header.
+import type { ReactNode } from 'react';
+import type { PageId } from '../lib/pages';
+
+export default function PageFrame({ id, title, children }: { id: PageId; title: string; children?: ReactNode }) {
+  return (
+    <div className="page" data-page={id}>
+      <div className="page-header">
+        <h1>{title}</h1>
+      </div>
+      {children}
+    </div>
+  );
+}
