@@ -13,22 +13,66 @@ std::once_flag g_curl_init;
 
 const char* reason(long status) {
   switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 402: return "Payment Required";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
     case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
     case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
     default: return nullptr;
   }
 }
@@ -38,6 +82,7 @@ struct Transfer {
   const std::function<bool(std::string_view)>* on_data;
   const std::function<void(std::uint64_t, std::uint64_t)>* on_progress;
   CURL* easy;
+  const std::function<void(const HttpResponse&)>* on_head = nullptr;
   bool status_failed = false;
   bool aborted = false;
   bool status_seen = false;
@@ -68,6 +113,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     t->status_seen = true;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->resp->status);
     if (t->on_data && t->resp->status >= 400 && t->resp->status <= 599) t->status_failed = true;
+    if (!t->status_failed && t->on_head && *t->on_head) (*t->on_head)(*t->resp);
   }
   std::string_view chunk(data, size * n);
   if (t->status_failed || !t->on_data) {
@@ -90,11 +136,12 @@ int on_xfer(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_o
 
 Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
                              const std::function<bool(std::string_view)>* on_data,
-                             const std::function<void(std::uint64_t, std::uint64_t)>* on_progress) {
+                             const std::function<void(std::uint64_t, std::uint64_t)>* on_progress,
+                             const std::function<void(const HttpResponse&)>* on_head = nullptr) {
   CurlEasy easy = client.make_easy(req.url);
   if (!easy) return fail(LauncherError::http("could not create a request handle"));
   HttpResponse resp;
-  Transfer t{&resp, on_data, on_progress, easy.get()};
+  Transfer t{&resp, on_data, on_progress, easy.get(), on_head};
   CURL* c = easy.get();
   if (req.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent->c_str());
   CurlSlist list;
@@ -132,6 +179,8 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
   char* eff = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
   resp.url = eff ? eff : req.url;
+  // An error status with an empty body never reaches on_body.
+  if (on_data && resp.status >= 400 && resp.status <= 599) t.status_failed = true;
   if (t.status_failed) return fail(LauncherError::http(status_error(resp.status, resp.url)));
   if (t.aborted) return fail(LauncherError::http(fmt::format("request aborted for url ({})", req.url)));
   if (rc != CURLE_OK) return fail(LauncherError::http(transport_error(rc, req.url, errbuf[0] ? errbuf : nullptr)));
@@ -191,8 +240,9 @@ Result<nlohmann::json> HttpClient::get_json(const std::string& url, const Header
 }
 
 Result<HttpResponse> HttpClient::stream(const HttpRequest& req, const std::function<bool(std::string_view)>& on_data,
-                                        const std::function<void(std::uint64_t, std::uint64_t)>& on_progress) const {
-  return perform(*this, req, &on_data, &on_progress);
+                                        const std::function<void(std::uint64_t, std::uint64_t)>& on_progress,
+                                        const std::function<void(const HttpResponse&)>& on_head) const {
+  return perform(*this, req, &on_data, &on_progress, &on_head);
 }
 
 std::string status_error(long status, std::string_view url) {
@@ -206,6 +256,18 @@ std::string status_error(long status, std::string_view url) {
 Result<void> check_status(const HttpResponse& r) {
   if (r.status >= 400 && r.status <= 599) return fail(LauncherError::http(status_error(r.status, r.url)));
   return {};
+}
+
+std::string status_line(long status) {
+  const char* r = reason(status);
+  return r ? fmt::format("{} {}", status, r) : fmt::format("{} <unknown status code>", status);
+}
+
+Result<void> check_success(const HttpResponse& r) {
+  if (r.status >= 200 && r.status <= 299) return {};
+  std::string text = status_error(r.status, r.url);
+  if (text.empty()) text = fmt::format("HTTP status {} for url ({})", status_line(r.status), r.url);
+  return fail(LauncherError::http(std::move(text)));
 }
 
 std::string transport_error(CURLcode code, std::string_view url, const char* detail) {
@@ -233,6 +295,46 @@ std::string form_encode(const Headers& pairs) {
   for (auto& [k, v] : pairs) {
     if (!out.empty()) out += '&';
     out += url_encode(k) + "=" + url_encode(v);
+  }
+  return out;
+}
+
+namespace {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;  // a stray "%" stays as it is
+    }
+  }
+  return unicode::lossy_utf8(out);
+}
+}  // namespace
+
+Headers form_decode(std::string_view query) {
+  Headers out;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    std::string_view name = pair.substr(0, eq);
+    std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    out.emplace_back(form_unescape(name), form_unescape(value));
   }
   return out;
 }
