@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build test-core test-ui test-window clean
+.PHONY: run test deps ui build test-core test-ui test-window bench-startup clean
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -40,6 +40,10 @@ test-ui:
 
 test-window:
 	bash scripts/test-window.sh $(BUILD_DIR)
+
+# Start-up time against a bare GTK + WebKitGTK window; last line "ratio: <number>".
+bench-startup: build
+	python3 bench/startup.py $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

@@ -9,6 +9,8 @@ namespace morva {
 struct RunOptions {
   // Test build: outside addresses from the JSON file named by MORVA_TEST_ENDPOINTS, automation allowed.
   bool test_build = false;
+  // Test build started by WebKitWebDriver ("--automation"): the main view is created for automation.
+  bool automation = false;
 };
 
 int run(RunOptions options = {});

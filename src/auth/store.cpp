@@ -1,8 +1,11 @@
 #include "auth/store.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/store_file.hpp"
+#include "auth/ms.hpp"
 #include "util/json_strict.hpp"
 
 namespace morva::auth {
@@ -71,6 +74,42 @@ Result<AccountStore> AccountStore::load(const Paths& paths) {
 
 Result<void> AccountStore::save(const Paths& paths) const {
   return store_file::save(paths.root / "accounts.json", to_json(*this), 0600);
+}
+
+void AccountStore::upsert(Account account) {
+  std::string uuid = account.uuid;
+  auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.uuid == uuid; });
+  if (it != accounts.end()) {
+    *it = std::move(account);
+  } else {
+    accounts.push_back(std::move(account));
+  }
+  active_uuid = std::move(uuid);
+}
+
+void AccountStore::remove(std::string_view uuid) {
+  std::erase_if(accounts, [&](const Account& a) { return a.uuid == uuid; });
+  if (active_uuid && *active_uuid == uuid) {
+    if (accounts.empty()) {
+      active_uuid.reset();
+    } else {
+      active_uuid = accounts.front().uuid;
+    }
+  }
+}
+
+Result<Account> AccountStore::token_for(const Paths& paths, std::string_view uuid, const net::Endpoints& endpoints,
+                                        timeutil::Timestamp now) {
+  auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.uuid == uuid; });
+  if (it == accounts.end()) return fail(LauncherError(ErrorKind::NoAccount));
+  if (now < it->mc_expires_at) return *it;
+  auto flow = ms::AuthFlow::create(endpoints);
+  if (!flow) return fail(flow.error());
+  auto fresh = flow->refresh(it->ms_refresh_token);
+  if (!fresh) return fail(fresh.error());
+  upsert(*fresh);
+  if (auto saved = save(paths); !saved) return fail(saved.error());
+  return std::move(*fresh);
 }
 
 }  // namespace morva::auth

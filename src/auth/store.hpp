@@ -9,6 +9,7 @@
 
 #include "app/error.hpp"
 #include "app/paths.hpp"
+#include "net/endpoints.hpp"
 #include "util/time.hpp"
 
 namespace morva::auth {
@@ -34,6 +35,15 @@ struct AccountStore {
   static Result<AccountStore> load(const Paths& paths);
   // Written with permission bits 0600 from creation on.
   Result<void> save(const Paths& paths) const;
+
+  // Replaces the account with the same uuid in place, or appends it; it becomes the active account.
+  void upsert(Account account);
+  // Drops the account; when it was active, the first one left (if any) becomes active.
+  void remove(std::string_view uuid);
+  // The account with a game token valid at `now`: an expired token is refreshed (network requests, under the
+  // caller's lock), the new account upserted and the store saved. `NoAccount` when no account has the uuid.
+  Result<Account> token_for(const Paths& paths, std::string_view uuid, const net::Endpoints& endpoints,
+                            timeutil::Timestamp now = timeutil::now());
 };
 
 nlohmann::ordered_json to_json(const AccountStore& s);

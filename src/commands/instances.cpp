@@ -3,6 +3,7 @@
 
 #include "commands/instances.hpp"
 #include "commands/registry.hpp"
+#include "launch/running.hpp"
 #include "util/fs.hpp"
 #include "util/process.hpp"
 
@@ -135,6 +136,8 @@ void add_instance_commands(CommandTable& t) {
   t.add("delete_instance", Mode::Async, [](CallContext& c) -> Result<OJson> {
     auto id = c.args.text("id");
     auto& s = *c.state;
+    if (launch::is_running(*s.running, id))
+      return fail(LauncherError::other("instance is running: stop the game before deleting it"));
     auto store = s.instances->lock();
     store->remove(id);
     if (auto r = store->save(s.paths); !r) return fail(r.error());

@@ -58,9 +58,11 @@ class HttpClient {
 
   // Streams the body of a request to `on_data` (return false to abort: the result is then an `Http` error
   // "aborted"). `on_progress` gets (bytes so far, total or 0). The status is checked: 400-599 fails before
-  // any byte reaches `on_data`.
+  // any byte reaches `on_data`. `on_head` gets the final status and headers once, before the first byte
+  // reaches `on_data` (not called for an empty body).
   Result<HttpResponse> stream(const HttpRequest& req, const std::function<bool(std::string_view)>& on_data,
-                              const std::function<void(std::uint64_t, std::uint64_t)>& on_progress = {}) const;
+                              const std::function<void(std::uint64_t, std::uint64_t)>& on_progress = {},
+                              const std::function<void(const HttpResponse&)>& on_head = {}) const;
 
   // An easy handle carrying the client's options (agent, proxies, redirects, time-outs) for callers that drive
   // libcurl's multi interface themselves.
@@ -75,6 +77,10 @@ class HttpClient {
 std::string status_error(long status, std::string_view url);
 // `Http` error for a 400-599 response.
 Result<void> check_status(const HttpResponse& r);
+// "404 Not Found": the status number and its standard reason phrase.
+std::string status_line(long status);
+// `Http` error for any final status outside 200-299.
+Result<void> check_success(const HttpResponse& r);
 // Transport failure text for a curl code.
 std::string transport_error(CURLcode code, std::string_view url, const char* detail = nullptr);
 
@@ -82,6 +88,9 @@ std::string transport_error(CURLcode code, std::string_view url, const char* det
 std::string url_encode(std::string_view text);
 // application/x-www-form-urlencoded body from pairs in the given order.
 std::string form_encode(const Headers& pairs);
+// Name and value pairs of an application/x-www-form-urlencoded text (a URL query): "+" and percent escapes
+// decoded, invalid UTF-8 replaced, pairs kept in order.
+Headers form_decode(std::string_view query);
 // The host of an absolute URL ("https://dl.example.org:8443/x" -> "dl.example.org").
 std::string url_host(std::string_view url);
 

@@ -61,19 +61,55 @@ std::string base64_encode(std::string_view data) {
   return out;
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return std::string{};
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  // EVP_DecodeBlock counts the padding as data bytes.
+namespace {
+int b64_value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+}  // namespace
+
+std::expected<std::string, std::string> base64_decode_checked(std::string_view text) {
   std::size_t pad = 0;
-  if (text.back() == '=') ++pad;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') ++pad;
-  out.resize(static_cast<std::size_t>(n) - pad);
+  while (pad < text.size() && pad < 2 && text[text.size() - 1 - pad] == '=') ++pad;
+  std::string_view data = text.substr(0, text.size() - pad);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (b64_value(static_cast<unsigned char>(data[i])) < 0)
+      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(data[i]), i));
+  }
+  if (text.size() % 4 != 0) {
+    if (pad == 0) return std::unexpected(fmt::format("Invalid input length: {}", text.size()));
+    return std::unexpected("Invalid padding");
+  }
+  if (data.size() % 4 == 1) return std::unexpected("Invalid padding");
+  std::string out;
+  out.reserve(data.size() / 4 * 3 + 2);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : data) {
+    acc = (acc << 6) | static_cast<std::uint32_t>(b64_value(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xff);
+    }
+  }
+  // Canonical form: the bits after the last whole byte are zero.
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
+    std::size_t last = data.size() - 1;
+    return std::unexpected(
+        fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(data[last]), last));
+  }
   return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  auto r = base64_decode_checked(text);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 std::string base64url_encode(std::string_view data) {

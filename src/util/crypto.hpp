@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ std::string to_hex(const unsigned char* data, std::size_t n);
 std::string base64_encode(std::string_view data);
 // Standard base64 with padding; none on malformed input.
 std::optional<std::string> base64_decode(std::string_view text);
+// Strict standard base64 (RFC 4648 alphabet, "=" padding present and canonical, no blanks): the bytes, or
+// what is wrong with the text.
+std::expected<std::string, std::string> base64_decode_checked(std::string_view text);
 // URL-safe base64 without padding (RFC 4648 section 5), as used by PKCE.
 std::string base64url_encode(std::string_view data);
 

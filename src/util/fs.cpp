@@ -1,6 +1,7 @@
 #include "util/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,32 @@ Result<std::string> read_file(const fs::path& path) {
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
+  return out;
+}
+
+Result<std::string> read_tail(const fs::path& path, std::uint64_t max_bytes, std::uint64_t* offset) {
+  Fd f;
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return fail(LauncherError::io_errno(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return fail(LauncherError::io_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(LauncherError::io_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(LauncherError::io("not a regular file"));
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t start = size > max_bytes ? size - max_bytes : 0;
+  std::string out(static_cast<std::size_t>(size - start), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::pread(f.fd, out.data() + got, out.size() - got, static_cast<off_t>(start + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(LauncherError::io_errno(errno));
+    }
+    if (n == 0) break;  // the file shrank meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  if (offset) *offset = start;
   return out;
 }
 

@@ -1,5 +1,6 @@
 // File helpers: atomic writes, whole-file reads, plain path components, safe relative paths.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ Result<void> write_atomic(const fs::path& path, std::string_view data, unsigned 
 
 // Reads a whole file.
 Result<std::string> read_file(const fs::path& path);
+
+// Reads at most the last `max_bytes` of a regular file (seek; cost bounded by `max_bytes`, not the file size).
+// `offset` receives where the returned bytes start. Anything but a regular file fails with `Io`.
+Result<std::string> read_tail(const fs::path& path, std::uint64_t max_bytes, std::uint64_t* offset = nullptr);
 
 // Moves an unreadable store file aside ("<name>.corrupt-<UTC time>") so that the next save cannot lose it.
 // Returns the new path, or an empty path when the move failed.

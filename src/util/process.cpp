@@ -101,7 +101,9 @@ Result<Child> spawn(const SpawnOptions& o) {
   posix_spawn_file_actions_init(&fa);
   if (o.null_stdin) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (o.pipe_stdout) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  else if (o.null_stdout) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   if (o.pipe_stderr) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  else if (o.null_stderr) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   if (o.cwd) posix_spawn_file_actions_addchdir_np(&fa, o.cwd->c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -21,6 +21,8 @@ struct SpawnOptions {
   bool pipe_stdout = false;
   bool pipe_stderr = false;
   bool null_stdin = false;
+  bool null_stdout = false;  // output to the null device (ignored when piped)
+  bool null_stderr = false;
 };
 
 struct ExitStatus {

@@ -1,0 +1,222 @@
+// Version install against curl: a loopback server serves a synthetic version (3,000 asset objects of 1 KB-2 MB
+// and 40 libraries). install_version from an empty data root is timed against `curl --parallel --parallel-max 16`
+// fetching the same URLs followed by `sha1sum -c`; then a re-install without the marker (status queries only)
+// and one with the marker. Last line: "ratio: <launcher / curl+sha1sum>" (target: at most 1.0).
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "util/crypto.hpp"
+#include "versions/install.hpp"
+
+namespace fs = std::filesystem;
+using morva::Paths;
+namespace install = morva::versions::install;
+
+namespace {
+
+struct File {
+  std::string route;  // path on the server
+  std::size_t offset = 0, size = 0;  // slice of the shared pool
+  std::string sha1;
+};
+
+struct Fixture {
+  std::string pool;               // random bytes every body is cut from
+  std::map<std::string, File> files;  // route -> slice
+  std::vector<std::string> asset_routes, library_routes;
+  std::size_t total_bytes = 0;
+
+  std::string_view body(const File& f) const { return std::string_view(pool).substr(f.offset, f.size); }
+  void add_slice(const std::string& route, std::size_t offset, std::size_t size) {
+    File f{route, offset, size, morva::crypto::sha1_hex(std::string_view(pool).substr(offset, size))};
+    total_bytes += size;
+    files[route] = std::move(f);
+  }
+  void add_text(const std::string& route, std::string text) {
+    std::size_t offset = pool.size();
+    pool += text;
+    add_slice(route, offset, text.size());
+  }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3, assets = 3000, libraries = 40;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--runs") runs = std::atoi(argv[i + 1]);
+    if (a == "--assets") assets = std::atoi(argv[i + 1]);
+    if (a == "--libraries") libraries = std::atoi(argv[i + 1]);
+  }
+  for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    ::unsetenv(v);
+  if (run("command -v curl >/dev/null && command -v sha1sum >/dev/null") != 0) {
+    std::fprintf(stderr, "curl and sha1sum are needed\n");
+    return 1;
+  }
+
+  // Bodies: slices of one 8 MB random pool; sizes log-uniform between 1 KB and 2 MB.
+  Fixture fx;
+  std::mt19937_64 rng(42);
+  fx.pool.resize(8u << 20);
+  for (auto& c : fx.pool) c = static_cast<char>(rng());
+  std::uniform_real_distribution<double> logsize(std::log(1024.0), std::log(2.0 * 1024 * 1024));
+  auto random_slice = [&](std::size_t size) {
+    return std::uniform_int_distribution<std::size_t>(0, (8u << 20) - size)(rng);
+  };
+
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::string base = fmt::format("http://127.0.0.1:{}", port);
+
+  nlohmann::json objects = nlohmann::json::object();
+  std::map<std::string, bool> seen_hash;
+  for (int i = 0; (int)seen_hash.size() < assets; ++i) {
+    auto size = static_cast<std::size_t>(std::exp(logsize(rng)));
+    std::size_t off = random_slice(size);
+    std::string h = morva::crypto::sha1_hex(std::string_view(fx.pool).substr(off, size));
+    if (seen_hash[h]) continue;
+    seen_hash[h] = true;
+    std::string route = "/assets/" + h.substr(0, 2) + "/" + h;
+    fx.add_slice(route, off, size);
+    fx.asset_routes.push_back(route);
+    objects[fmt::format("minecraft/a{}", i)] = {{"hash", h}, {"size", size}};
+  }
+  nlohmann::json libs = nlohmann::json::array();
+  for (int i = 0; i < libraries; ++i) {
+    auto size = static_cast<std::size_t>(std::exp(std::uniform_real_distribution<double>(std::log(20e3), std::log(2e6))(rng)));
+    std::string path = fmt::format("org/bench/lib{}/1.0/lib{}-1.0.jar", i, i);
+    std::string route = "/libs/" + path;
+    fx.add_slice(route, random_slice(size), size);
+    fx.library_routes.push_back(route);
+    const File& f = fx.files[route];
+    libs.push_back({{"name", fmt::format("org.bench:lib{}:1.0", i)},
+                    {"downloads", {{"artifact", {{"path", path}, {"url", base + route}, {"sha1", f.sha1}, {"size", size}}}}}});
+  }
+  fx.add_slice("/files/client.jar", random_slice(2u << 20), 2u << 20);
+  fx.add_text("/meta/idx.json", nlohmann::json{{"objects", objects}}.dump());
+  nlohmann::json meta = {
+      {"id", "bench"},
+      {"mainClass", "net.minecraft.client.main.Main"},
+      {"downloads", {{"client", {{"url", base + "/files/client.jar"}, {"sha1", fx.files["/files/client.jar"].sha1}, {"size", 2u << 20}}}}},
+      {"libraries", libs},
+      {"assetIndex", {{"id", "bench"}, {"url", base + "/meta/idx.json"}, {"sha1", fx.files["/meta/idx.json"].sha1}, {"size", 1}, {"totalSize", 1}}},
+      {"type", "release"}};
+  fx.add_text("/meta/v/bench.json", meta.dump());
+  nlohmann::json manifest = {{"latest", {{"release", "bench"}, {"snapshot", "bench"}}},
+                             {"versions", {{{"id", "bench"}, {"type", "release"}, {"url", base + "/meta/v/bench.json"}, {"sha1", std::string(40, '0')}}}}};
+  fx.add_text("/meta/mc/game/version_manifest_v2.json", manifest.dump());
+
+  server.Get(".*", [&fx](const httplib::Request& req, httplib::Response& res) {
+    auto it = fx.files.find(req.path);
+    if (it == fx.files.end()) {
+      res.status = 404;
+      return;
+    }
+    auto body = fx.body(it->second);
+    res.set_content(body.data(), body.size(), "application/octet-stream");
+  });
+  std::thread listener([&] { server.listen_after_bind(); });
+  server.wait_until_ready();
+
+  const char* tmp = std::getenv("TMPDIR");
+  fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / fmt::format("morva-bench-install-{}", ::getpid());
+  fs::create_directories(work);
+  morva::net::Endpoints endpoints;
+  endpoints.launcher_meta = base + "/meta";
+  endpoints.assets = base + "/assets";
+  auto client = *morva::net::HttpClient::create("MorvaLauncher/bench");
+
+  // curl's job list and sha1sum's check list: the same URLs the install fetches.
+  fs::path curl_dir = work / "curl";
+  {
+    std::ofstream cfg(work / "curl.cfg"), sums(work / "sha1sums.txt");
+    for (const auto& [route, f] : fx.files) {
+      std::string out = (curl_dir / route.substr(1)).string();
+      cfg << "url = \"" << base << route << "\"\noutput = \"" << out << "\"\n";
+      sums << f.sha1 << "  " << out << "\n";
+    }
+  }
+  std::string curl_cmd = fmt::format(
+      "curl --silent --show-error --fail --parallel --parallel-max 16 --create-dirs --config {} && "
+      "sha1sum --quiet -c {}",
+      (work / "curl.cfg").string(), (work / "sha1sums.txt").string());
+
+  std::printf("synthetic version: %d asset objects, %d libraries, %.1f MB in all\n", assets, libraries,
+              fx.total_bytes / 1e6);
+  std::vector<double> launcher, curl, recheck, ready;
+  Paths paths(work / "data");
+  for (int r = 0; r < runs; ++r) {
+    fs::remove_all(curl_dir);
+    run("sync");
+    auto start = std::chrono::steady_clock::now();
+    if (run(curl_cmd) != 0) {
+      std::fprintf(stderr, "curl run failed\n");
+      return 1;
+    }
+    curl.push_back(seconds_since(start));
+    fs::remove_all(curl_dir);
+
+    fs::remove_all(paths.root);
+    run("sync");
+    start = std::chrono::steady_clock::now();
+    auto m = install::install_version(*client, endpoints, paths, "bench", {});
+    launcher.push_back(seconds_since(start));
+    if (!m) {
+      std::fprintf(stderr, "install failed: %s\n", m.error().message().c_str());
+      return 1;
+    }
+    std::printf("run %d: launcher %.3f s, curl+sha1sum %.3f s\n", r + 1, launcher.back(), curl.back());
+  }
+  for (int r = 0; r < runs; ++r) {
+    fs::remove(paths.version_dir("bench") / ".installed-v1");
+    auto start = std::chrono::steady_clock::now();
+    auto m = install::install_version(*client, endpoints, paths, "bench", {});
+    recheck.push_back(seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    auto again = install::install_version(*client, endpoints, paths, "bench", {});
+    ready.push_back(seconds_since(start));
+    if (!m || !again) return 1;
+  }
+  server.stop();
+  listener.join();
+  fs::remove_all(work);
+
+  double l = median(launcher), c = median(curl);
+  std::printf("launcher install (median of %d): %.3f s\n", runs, l);
+  std::printf("curl --parallel-max 16 + sha1sum -c (median of %d): %.3f s\n", runs, c);
+  std::printf("re-install without marker (status queries only): %.1f ms\n", median(recheck) * 1e3);
+  std::printf("re-install with marker: %.3f ms\n", median(ready) * 1e3);
+  std::printf("ratio: %.3f\n", l / c);
+  return 0;
+}

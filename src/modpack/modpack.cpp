@@ -1,0 +1,275 @@
+#include "modpack/modpack.hpp"
+
+#include <fmt/format.h>
+
+#include "mods/file_ops.hpp"
+#include "net/download.hpp"
+#include "util/fs.hpp"
+#include "util/json_strict.hpp"
+
+namespace morva::modpack {
+
+namespace {
+
+using sjson::json;
+constexpr std::string_view kIndexName = "modrinth.index.json";
+constexpr std::string_view kOverrides = "overrides/";
+
+std::expected<ModpackHashes, std::string> hashes_from_json(const json& v) {
+  sjson::Fields f(v, {"sha1", "sha512"}, 2, "struct ModpackHashes");
+  ModpackHashes h;
+  h.sha1 = f.str("sha1");
+  h.sha512 = f.opt_str("sha512");
+  if (!f.ok()) return std::unexpected(*f.error());
+  return h;
+}
+
+std::expected<ModpackEnv, std::string> env_from_json(const json& v) {
+  sjson::Fields f(v, {"client", "server"}, 2, "struct ModpackEnv");
+  ModpackEnv e;
+  e.client = f.opt_str("client");
+  e.server = f.opt_str("server");
+  if (!f.ok()) return std::unexpected(*f.error());
+  return e;
+}
+
+std::expected<ModpackFile, std::string> file_from_json(const json& v) {
+  sjson::Fields f(v, {"path", "hashes", "downloads", "env"}, 4, "struct ModpackFile");
+  ModpackFile out;
+  out.path = f.str("path");
+  if (const json* h = f.value("hashes")) {
+    auto hashes = hashes_from_json(*h);
+    if (!hashes)
+      f.fail(hashes.error());
+    else
+      out.hashes = std::move(*hashes);
+  }
+  if (const json* d = f.value("downloads")) {
+    if (!d->is_array()) {
+      f.fail(fmt::format("invalid type: {}, expected a sequence", sjson::describe(*d)));
+    } else {
+      for (const auto& item : *d) {
+        auto s = sjson::as_string(item);
+        if (!s) {
+          f.fail(s.error());
+          break;
+        }
+        out.downloads.push_back(std::move(*s));
+      }
+    }
+  }
+  if (const json* e = f.value("env", false); e && !e->is_null()) {
+    auto env = env_from_json(*e);
+    if (!env)
+      f.fail(env.error());
+    else
+      out.env = std::move(*env);
+  }
+  if (!f.ok()) return std::unexpected(*f.error());
+  return out;
+}
+
+std::expected<ModpackIndex, std::string> index_from_json(const json& v) {
+  sjson::Fields f(v, {"formatVersion", "versionId", "name", "summary", "files", "dependencies"}, 6,
+                  "struct ModpackIndex");
+  ModpackIndex idx;
+  idx.format_version = f.u32("formatVersion");
+  idx.version_id = f.str("versionId");
+  idx.name = f.str("name");
+  idx.summary = f.opt_str("summary");
+  if (const json* files = f.value("files")) {
+    if (!files->is_array()) {
+      f.fail(fmt::format("invalid type: {}, expected a sequence", sjson::describe(*files)));
+    } else {
+      for (const auto& item : *files) {
+        auto file = file_from_json(item);
+        if (!file) {
+          f.fail(file.error());
+          break;
+        }
+        idx.files.push_back(std::move(*file));
+      }
+    }
+  }
+  if (const json* deps = f.value("dependencies")) {
+    if (!deps->is_object()) {
+      f.fail(fmt::format("invalid type: {}, expected a map", sjson::describe(*deps)));
+    } else {
+      for (const auto& [key, value] : deps->items()) {
+        auto s = sjson::as_string(value);
+        if (!s) {
+          f.fail(s.error());
+          break;
+        }
+        idx.dependencies.emplace(key, std::move(*s));
+      }
+    }
+  }
+  if (!f.ok()) return std::unexpected(*f.error());
+  return idx;
+}
+
+Loader loader_of(const std::map<std::string, std::string>& deps) {
+  if (deps.contains("fabric-loader")) return Loader::Fabric;
+  if (deps.contains("quilt-loader")) return Loader::Quilt;
+  if (deps.contains("forge")) return Loader::Forge;
+  if (deps.contains("neoforge")) return Loader::NeoForge;
+  return Loader::Vanilla;
+}
+
+Result<void> make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(LauncherError::io(ec));
+  return {};
+}
+
+}  // namespace
+
+std::expected<ModpackInstallRequest, std::string> install_request_from_json(const nlohmann::json& v) {
+  sjson::Fields f(v, {"mrpack_url", "project_id", "version_id", "version_number", "name", "icon_url"}, 6,
+                  "struct InstallModpackArgs");
+  ModpackInstallRequest r;
+  r.mrpack_url = f.str("mrpack_url");
+  r.project_id = f.str("project_id");
+  r.version_id = f.str("version_id");
+  r.version_number = f.str("version_number");
+  r.name = f.opt_str("name");
+  r.icon_url = f.opt_str("icon_url");
+  if (!f.ok()) return std::unexpected(*f.error());
+  return r;
+}
+
+Result<ModpackIndex> parse_index(std::string_view text) {
+  auto value = sjson::parse(text);
+  if (!value) return fail(LauncherError::json(value.error()));
+  auto idx = index_from_json(*value);
+  if (!idx) return fail(LauncherError::json(idx.error()));
+  return std::move(*idx);
+}
+
+Result<ModpackArchive> read_archive(std::string_view bytes, const zip::Limits& limits) {
+  auto reader = zip::Reader::open_memory(bytes, limits);
+  if (!reader) return fail(reader.error());
+  std::optional<std::string> index_text;
+  ModpackArchive out;
+  for (;;) {
+    auto next = reader->next();
+    if (!next) return fail(next.error());
+    if (!*next) break;
+    const zip::Entry& e = **next;
+    if (e.encrypted) return fail(LauncherError::zip(fmt::format("entry {} is encrypted", e.name)));
+    if (e.name == kIndexName) {
+      auto text = reader->read_all();
+      if (!text) return fail(text.error());
+      index_text = std::move(*text);  // a later index replaces an earlier one
+    } else if (e.name.size() > kOverrides.size() && e.name.starts_with(kOverrides) && !e.name.ends_with('/')) {
+      if (e.type == zip::EntryType::Directory) continue;
+      // Only plain files are written out; a link could point anywhere.
+      if (e.type != zip::EntryType::File)
+        return fail(LauncherError::zip(fmt::format("entry {} is not a regular file", e.name)));
+      auto content = reader->read_all();
+      if (!content) return fail(content.error());
+      out.overrides.push_back({e.name.substr(kOverrides.size()), std::move(*content)});
+    }
+  }
+  if (!index_text) return fail(LauncherError::other("mrpack: missing modrinth.index.json"));
+  auto idx = parse_index(*index_text);
+  if (!idx) return fail(idx.error());
+  out.index = std::move(*idx);
+  return out;
+}
+
+Result<std::string> sanitize_relative_path(std::string_view path) {
+  auto unsafe = [&] { return fail(LauncherError::other(fmt::format("unsafe path: {}", path))); };
+  if (path.starts_with('/') || path == "." || path.starts_with("./")) return unsafe();
+  if (path.find('\0') != std::string_view::npos) return unsafe();
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return unsafe();
+    start = end + 1;
+  }
+  return std::string(path);
+}
+
+Result<void> download_to_path_sha1(const net::HttpClient& client, const std::string& url, const fs::path& dest,
+                                   const std::string& sha1) {
+  return net::download(client, net::DownloadJob{.url = url, .path = dest, .sha1 = sha1, .size = std::nullopt});
+}
+
+Result<std::string> install_modpack(const net::HttpClient& client, const Paths& paths, InstanceStore& store,
+                                    const ModpackInstallRequest& request, const Progress& progress,
+                                    const zip::Limits& limits) {
+  auto report = [&](std::string_view stage, std::uint64_t current, std::uint64_t total) {
+    if (progress) progress(stage, current, total);
+  };
+
+  report("modpack-download", 0, 1);
+  std::string bytes;
+  bool too_big = false;
+  auto got = client.stream(net::HttpRequest{.url = request.mrpack_url}, [&](std::string_view chunk) {
+    if (bytes.size() + chunk.size() > limits.max_archive_bytes) {
+      too_big = true;
+      return false;
+    }
+    bytes.append(chunk);
+    return true;
+  });
+  if (too_big)
+    return fail(LauncherError::zip(fmt::format("archive is larger than {} bytes", limits.max_archive_bytes)));
+  if (!got) return fail(got.error());
+  report("modpack-download", 1, 1);
+
+  auto archive = read_archive(bytes, limits);
+  std::string().swap(bytes);
+  if (!archive) return fail(archive.error());
+  const ModpackIndex& index = archive->index;
+
+  auto mc = index.dependencies.find("minecraft");
+  if (mc == index.dependencies.end()) return fail(LauncherError::other("mrpack: no minecraft version in dependencies"));
+  // The game version becomes a folder name under versions/ later.
+  if (!fsx::is_plain_component(mc->second) || mc->second.find('\\') != std::string::npos)
+    return fail(LauncherError::other(fmt::format("mrpack: unsafe minecraft version: {}", mc->second)));
+  Loader loader = loader_of(index.dependencies);
+  std::string name = request.name.value_or(index.name);
+
+  std::string id = store.create(name, mc->second, 1024, 4096).id;
+  Instance* inst = store.get_mut(id);
+  inst->loader = loader;
+  inst->modpack =
+      ModpackRef{request.project_id, request.version_id, request.version_number, index.name, request.icon_url};
+  if (auto r = store.save(paths); !r) return fail(r.error());
+
+  fs::path dir = paths.instance_dir(id);
+  if (auto r = make_dirs(dir); !r) return fail(r.error());
+
+  const std::size_t n_files = index.files.size();
+  for (std::size_t i = 0; i < n_files; ++i) {
+    const ModpackFile& f = index.files[i];
+    if (f.env && f.env->client && *f.env->client == "unsupported") continue;
+    if (f.downloads.empty()) return fail(LauncherError::other(fmt::format("mrpack: no downloads for {}", f.path)));
+    auto rel = sanitize_relative_path(f.path);
+    if (!rel) return fail(rel.error());
+    fs::path dest = dir / *rel;
+    if (auto r = make_dirs(dest.parent_path()); !r) return fail(r.error());
+    if (auto r = download_to_path_sha1(client, f.downloads.front(), dest, f.hashes.sha1); !r) return fail(r.error());
+    report("modpack-files", i + 1, n_files);
+  }
+
+  const std::size_t n_over = archive->overrides.size();
+  for (std::size_t i = 0; i < n_over; ++i) {
+    OverrideEntry& o = archive->overrides[i];
+    auto rel = sanitize_relative_path(o.path);
+    if (!rel) return fail(rel.error());
+    fs::path dest = dir / *rel;
+    if (auto r = make_dirs(dest.parent_path()); !r) return fail(r.error());
+    if (auto r = mods::write_whole(dest, o.content); !r) return fail(r.error());
+    std::string().swap(o.content);
+    if (i % 16 == 0 || i + 1 == n_over) report("modpack-overrides", i + 1, n_over);
+  }
+  return id;
+}
+
+}  // namespace morva::modpack

@@ -1,0 +1,97 @@
+// Modrinth modpack archives (.mrpack) turned into new instances.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.hpp"
+#include "app/paths.hpp"
+#include "instance/instance.hpp"
+#include "net/http.hpp"
+#include "util/zip.hpp"
+
+namespace morva::modpack {
+
+namespace fs = std::filesystem;
+
+// The argument of install_modpack, handed on unchanged.
+struct ModpackInstallRequest {
+  std::string mrpack_url;
+  std::string project_id;
+  std::string version_id;
+  std::string version_number;
+  std::optional<std::string> name;
+  std::optional<std::string> icon_url;
+};
+
+struct ModpackHashes {
+  std::string sha1;
+  std::optional<std::string> sha512;
+};
+
+struct ModpackEnv {
+  std::optional<std::string> client;
+  std::optional<std::string> server;
+};
+
+struct ModpackFile {
+  std::string path;
+  ModpackHashes hashes;
+  std::vector<std::string> downloads;
+  std::optional<ModpackEnv> env;
+};
+
+// modrinth.index.json
+struct ModpackIndex {
+  std::uint32_t format_version = 0;
+  std::string version_id;
+  std::string name;
+  std::optional<std::string> summary;
+  std::vector<ModpackFile> files;
+  std::map<std::string, std::string> dependencies;
+};
+
+// One file of the archive's "overrides/" folder: its path below "overrides/" and its content.
+struct OverrideEntry {
+  std::string path;
+  std::string content;
+};
+
+struct ModpackArchive {
+  ModpackIndex index;
+  std::vector<OverrideEntry> overrides;
+};
+
+std::expected<ModpackInstallRequest, std::string> install_request_from_json(const nlohmann::json& v);
+// Strict reading of the index text (Json error).
+Result<ModpackIndex> parse_index(std::string_view text);
+
+// Reads the index and the overrides of an archive held in memory. Every entry is checked: an encrypted
+// entry is a `Zip` error even when it would be passed over, and a link under "overrides/" is refused.
+Result<ModpackArchive> read_archive(std::string_view bytes, const zip::Limits& limits = {});
+
+// A relative path of plain components, returned unchanged; Other "unsafe path: <path>" otherwise.
+Result<std::string> sanitize_relative_path(std::string_view path);
+
+// Leaves a present destination whose SHA-1 equals `sha1` in place; else downloads it through "<stem>.part"
+// with the SHA-1 check. The destination's folder must exist.
+Result<void> download_to_path_sha1(const net::HttpClient& client, const std::string& url, const fs::path& dest,
+                                   const std::string& sha1);
+
+// (stage, current, total)
+using Progress = std::function<void(std::string_view, std::uint64_t, std::uint64_t)>;
+
+// Downloads and reads the archive, creates and saves the instance in `store` (held by the caller for the whole
+// run), fetches its files and writes its overrides. Returns the new instance's id.
+Result<std::string> install_modpack(const net::HttpClient& client, const Paths& paths, InstanceStore& store,
+                                    const ModpackInstallRequest& request, const Progress& progress,
+                                    const zip::Limits& limits = {});
+
+}  // namespace morva::modpack

@@ -1,0 +1,132 @@
+#include "mods/file_ops.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "util/crypto.hpp"
+#include "util/unicode.hpp"
+
+namespace morva::mods {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() { close(); }
+  int close() {
+    int rc = 0;
+    if (fd >= 0) rc = ::close(fd);
+    fd = -1;
+    return rc;
+  }
+};
+
+Result<void> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(LauncherError::io_errno(errno));
+    }
+    if (n == 0) return fail(LauncherError::io("failed to write whole buffer"));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+bool present(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string display(const fs::path& path) { return unicode::lossy_utf8(path.native()); }
+
+Result<void> download_checked(const net::HttpClient& client, const std::string& url, const fs::path& target,
+                              const fs::path& part, const std::optional<std::string>& sha1) {
+  Fd f;
+  f.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (f.fd < 0) return fail(LauncherError::io_errno(errno));
+  auto drop = [&](LauncherError e) -> Result<void> {
+    f.close();
+    ::unlink(part.c_str());
+    return fail(std::move(e));
+  };
+  crypto::Sha1 hasher;
+  std::optional<LauncherError> write_error;
+  auto r = client.stream(net::HttpRequest{.url = url}, [&](std::string_view chunk) {
+    hasher.update(chunk);
+    if (auto w = write_all(f.fd, chunk); !w) {
+      write_error = w.error();
+      return false;
+    }
+    return true;
+  });
+  if (write_error) return drop(*write_error);
+  if (!r) return drop(r.error());
+  if (::fsync(f.fd) != 0) return drop(LauncherError::io_errno(errno));
+  if (f.close() != 0) return drop(LauncherError::io_errno(errno));
+  if (sha1 && hasher.hex_digest() != *sha1) return drop(LauncherError::hash_mismatch(display(target)));
+  if (::rename(part.c_str(), target.c_str()) != 0) return drop(LauncherError::io_errno(errno));
+  return {};
+}
+
+Result<void> write_whole(const fs::path& path, std::string_view data) {
+  Fd f;
+  f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (f.fd < 0) return fail(LauncherError::io_errno(errno));
+  if (auto w = write_all(f.fd, data); !w) return w;
+  if (::fsync(f.fd) != 0) return fail(LauncherError::io_errno(errno));
+  if (f.close() != 0) return fail(LauncherError::io_errno(errno));
+  return {};
+}
+
+PathLock::PathLock(const fs::path& path) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+  {
+    std::lock_guard g(registry_mutex);
+    for (auto it = registry.begin(); it != registry.end();) it = it->second.expired() ? registry.erase(it) : ++it;
+    auto& slot = registry[path.lexically_normal().native()];
+    mutex_ = slot.lock();
+    if (!mutex_) {
+      mutex_ = std::make_shared<std::mutex>();
+      slot = mutex_;
+    }
+  }
+  lock_ = std::unique_lock(*mutex_);
+}
+
+Result<void> switch_file(const fs::path& on, const fs::path& off, bool enabled, std::string_view filename) {
+  const fs::path& from = enabled ? off : on;
+  const fs::path& to = enabled ? on : off;
+  if (!present(from)) return {};
+  auto conflict = [&] {
+    return fail(LauncherError::other(
+        fmt::format("cannot switch {0}: both {0} and {0}.disabled exist", unicode::lossy_utf8(filename))));
+  };
+  // Never replace the other form: an existing target is a conflict, not something to overwrite.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EEXIST) return conflict();
+  if (err != EINVAL && err != ENOSYS) return fail(LauncherError::io_errno(err));
+  // The file system cannot rename without replacing: check first.
+  if (present(to)) return conflict();
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(LauncherError::io_errno(errno));
+  return {};
+}
+
+Result<void> remove_if_present(const fs::path& path) {
+  if (!present(path)) return {};
+  if (::unlink(path.c_str()) != 0) return fail(LauncherError::io_errno(errno));
+  return {};
+}
+
+}  // namespace morva::mods

@@ -1,0 +1,94 @@
+#include "shell/bridge_script.hpp"
+
+namespace morva::shell {
+
+// Messages to the shell are JSON text: {"kind":"invoke","cmd":...,"args":{...}} or {"kind":"openUrl","url":...}.
+// Every answer is JSON text {"ok":true,"value":...} or {"ok":false,"error":"..."}, parsed here so that keys keep
+// their order and a failure rejects with the plain message string.
+const char* const kBridgeScript = R"JS((function () {
+  'use strict';
+  if (window.morvaIpc) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.morvaIpc;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var MALFORMED = 'malformed answer from the launcher';
+
+  function reasonText(e) {
+    if (typeof e === 'string') return e;
+    if (e && typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+
+  function call(message) {
+    var sent;
+    try {
+      sent = post(JSON.stringify(message));
+    } catch (e) {
+      return Promise.reject(reasonText(e));
+    }
+    return Promise.resolve(sent).then(function (answer) {
+      var r;
+      try {
+        r = JSON.parse(answer);
+      } catch (e) {
+        throw MALFORMED;
+      }
+      if (r && r.ok === true) return r.value;
+      throw r && typeof r.error === 'string' ? r.error : MALFORMED;
+    }, function (e) {
+      throw reasonText(e);
+    });
+  }
+
+  var listeners = new Map();
+  var nextId = 1;
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject('listen: the handler is not a function');
+    var name = String(event);
+    var id = nextId++;
+    var set = listeners.get(name);
+    if (!set) listeners.set(name, (set = new Map()));
+    set.set(id, handler);
+    return Promise.resolve(function unlisten() {
+      var s = listeners.get(name);
+      if (s && s.delete(id) && s.size === 0) listeners.delete(name);
+    });
+  }
+
+  function deliver(event, payloadText) {
+    var set = listeners.get(event);
+    if (!set) return;
+    var payload;
+    try {
+      payload = JSON.parse(payloadText);
+    } catch (e) {
+      return;
+    }
+    Array.from(set.values()).forEach(function (handler) {
+      try {
+        handler({ event: event, payload: payload });
+      } catch (e) {
+        setTimeout(function () { throw e; });
+      }
+    });
+  }
+
+  Object.defineProperty(window, '__morvaIpcEmit', { value: deliver });
+  Object.defineProperty(window, 'morvaIpc', {
+    enumerable: true,
+    value: Object.freeze({
+      invoke: function (command, args) {
+        return call({ kind: 'invoke', cmd: String(command), args: args === undefined ? {} : args });
+      },
+      listen: listen,
+      openUrl: function (url) {
+        return call({ kind: 'openUrl', url: String(url) });
+      },
+    }),
+  });
+})();
+)JS";
+
+}  // namespace morva::shell

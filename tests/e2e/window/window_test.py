@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""The launcher's real window under Xvfb, driven through WebKitWebDriver.
+
+usage: window_test.py <build dir>
+
+Starts Xvfb and WebKitWebDriver, which starts <build dir>/morva-launcher-e2e with a temporary HOME and data
+directory, a fake xdg-open first on PATH and MORVA_TEST_ENDPOINTS pointing the sign-in host at a fake server on
+127.0.0.1. Prints one line per check and closes with "N passed, N failed".
+"""
+import base64
+import ctypes
+import ctypes.util
+import http.server
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+
+# ---------------------------------------------------------------------------------------------------------------
+# A small W3C WebDriver client.
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, base, capabilities):
+        self.base = base
+        value = self._request("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})
+        self.id = value["sessionId"]
+        self.call("POST", "/timeouts", {"script": 30000, "pageLoad": 30000})
+
+    def _request(self, method, path, body=None, timeout=90):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json; charset=utf-8"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                answer = json.loads(r.read().decode() or "{}")
+        except urllib.error.HTTPError as e:
+            answer = json.loads(e.read().decode() or "{}")
+            v = answer.get("value", {})
+            raise WebDriverError(f"{method} {path}: {v.get('error')}: {v.get('message')}") from None
+        return answer.get("value")
+
+    def call(self, method, path, body=None):
+        return self._request(method, f"/session/{self.id}{path}", body)
+
+    def execute(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def wait_for(self, script, what, limit=30.0):
+        end = time.monotonic() + limit
+        while True:
+            value = self.execute(script)
+            if value:
+                return value
+            if time.monotonic() > end:
+                raise AssertionError(f"gave up waiting for {what}")
+            time.sleep(0.1)
+
+    def quit(self):
+        try:
+            self._request("DELETE", f"/session/{self.id}")
+        except (WebDriverError, OSError):
+            pass
+
+
+INVOKE = """
+const [command, args, done] = arguments;
+window.morvaIpc.invoke(command, args).then(
+  (value) => done({ ok: true, value }),
+  (error) => done({ ok: false, type: typeof error, error: typeof error === 'string' ? error : String(error) }));
+"""
+
+# The key order as the page sees it (WebDriver's own serialisation does not keep it).
+INVOKE_KEYS = """
+const [command, args, done] = arguments;
+window.morvaIpc.invoke(command, args).then((value) => done(Object.keys(Array.isArray(value) ? value[0] : value)),
+                                           (error) => done(String(error)));
+"""
+
+OPEN_URL = """
+const [url, done] = arguments;
+window.morvaIpc.openUrl(url).then(
+  (value) => done({ ok: true, value }),
+  (error) => done({ ok: false, type: typeof error, error: typeof error === 'string' ? error : String(error) }));
+"""
+
+FETCH = """
+const [path, done] = arguments;
+fetch(path).then(async (r) => done({ status: r.status, type: r.headers.get('content-type'), text: await r.text() }),
+                 (e) => done({ status: -1, type: null, text: String(e) }));
+"""
+
+# ---------------------------------------------------------------------------------------------------------------
+# Fixtures: Xvfb, the fake sign-in host, the fake xdg-open, WebKitWebDriver.
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def x_window_ids(env, title):
+    """Top-level X windows with that title (xwininfo)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env.env, capture_output=True, text=True).stdout
+    return [line.split()[0] for line in tree.splitlines() if f'"{title}"' in line]
+
+
+def x_close_window(display, window_id):
+    """Asks a window to close as a window manager does (WM_DELETE_WINDOW), through libX11."""
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        raise AssertionError(f"cannot open display {display}")
+    ev = Event()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = int(window_id, 16)
+    ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(d, int(window_id, 16), 0, 0, ctypes.byref(ev))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    display = b""
+    with os.fdopen(read_fd, "rb") as r:
+        while not display.endswith(b"\n"):
+            chunk = r.read(1)
+            if not chunk:
+                break
+            display += chunk
+    if not display.strip():
+        proc.kill()
+        raise RuntimeError("Xvfb did not start")
+    return proc, ":" + display.decode().strip()
+
+
+class SignInHost(http.server.BaseHTTPRequestHandler):
+    """The sign-in page: reports what the window's page can reach, then goes to the redirect address."""
+    reports = []
+    hold = False  # serve a page that stays (no redirect)
+    hold_page = "<!doctype html><meta charset='utf-8'><title>Anmelden</title><p>Bitte anmelden"
+    page = """<!doctype html><meta charset="utf-8"><title>Anmelden</title><script>
+const h = window.webkit && window.webkit.messageHandlers;
+const q = 'ipc=' + typeof window.morvaIpc + '&handler=' + typeof (h && h.morvaIpc);
+fetch('/report?' + q).finally(() => {
+  location.href = 'https://login.live.com/oauth20_desktop.srf?error=access_denied&error_description=denied';
+});
+</script>"""
+
+    def do_GET(self):
+        if self.path.startswith("/oauth20_authorize.srf"):
+            body = (self.hold_page if SignInHost.hold else self.page).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        if self.path.startswith("/report?"):
+            SignInHost.reports.append(self.path.split("?", 1)[1])
+        self.send_response(204)
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+class Env:
+    def __init__(self, build):
+        self.build = build
+        self.binary = os.path.join(build, "morva-launcher-e2e")
+        self.tmp = tempfile.mkdtemp(prefix="morva-window-")
+        self.home = os.path.join(self.tmp, "home")
+        self.data = os.path.join(self.tmp, "data")
+        self.xdg_log = os.path.join(self.tmp, "xdg-open.log")
+        fake_bin = os.path.join(self.tmp, "bin")
+        runtime = os.path.join(self.tmp, "run")
+        for d in (self.home, self.data, fake_bin):
+            os.makedirs(d)
+        os.makedirs(runtime, mode=0o700)
+        with open(os.path.join(fake_bin, "xdg-open"), "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.xdg_log}"\n')
+        os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SignInHost)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        endpoints = os.path.join(self.tmp, "endpoints.json")
+        with open(endpoints, "w") as f:
+            json.dump({"ms_login": f"http://127.0.0.1:{self.server.server_port}"}, f)
+
+        self.xvfb, self.display = start_xvfb()
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("XDG_", "MORVA_", "WAYLAND_"))
+                    and k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
+        self.env.update({
+            "HOME": self.home, "XDG_DATA_HOME": self.data, "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"), "XDG_RUNTIME_DIR": runtime,
+            "DISPLAY": self.display, "PATH": fake_bin + os.pathsep + os.environ.get("PATH", ""),
+            "MORVA_TEST_ENDPOINTS": endpoints, "MORVA_LOG": "info",
+        })
+        self.driver_port = free_port()
+        self.driver_log = open(os.path.join(self.tmp, "driver.log"), "w")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.driver_port}"], env=self.env,
+                                       stdout=self.driver_log, stderr=subprocess.STDOUT)
+        self.base = f"http://127.0.0.1:{self.driver_port}"
+        end = time.monotonic() + 20
+        while True:
+            try:
+                with urllib.request.urlopen(self.base + "/status", timeout=2) as r:
+                    if json.loads(r.read())["value"]["ready"]:
+                        break
+            except OSError:
+                pass
+            if time.monotonic() > end:
+                raise RuntimeError("WebKitWebDriver did not start")
+            time.sleep(0.1)
+
+    def session(self):
+        return Session(self.base, {"webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"]}})
+
+    def xdg_calls(self):
+        try:
+            with open(self.xdg_log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def launcher_pids(self):
+        """The running launcher processes of this test (by executable and HOME)."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.path.basename(os.readlink(f"/proc/{entry}/exe")) != "morva-launcher-e2e":
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if f"HOME={self.home}".encode() in f.read().split(b"\0"):
+                        pids.append(int(entry))
+            except OSError:
+                continue
+        return pids
+
+    def instances_file(self):
+        with open(os.path.join(self.data, "MorvaLauncher", "instances.json")) as f:
+            return json.load(f)
+
+    def close(self):
+        for proc in (self.driver, self.xvfb):
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        self.server.shutdown()
+        self.driver_log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# The checks.
+
+results = []
+
+
+def check(name):
+    def run(fn):
+        try:
+            fn()
+            results.append((name, None))
+            print(f"ok   - {name}", flush=True)
+        except Exception as e:  # noqa: BLE001 - every failure is reported by name
+            detail = str(e) if isinstance(e, (AssertionError, WebDriverError)) else traceback.format_exc()
+            results.append((name, detail))
+            print(f"FAIL - {name}: {detail}", flush=True)
+        return fn
+    return run
+
+
+def eq(actual, expected, what):
+    if actual != expected:
+        raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def wait_until(predicate, what, limit=10.0):
+    end = time.monotonic() + limit
+    while not predicate():
+        if time.monotonic() > end:
+            raise AssertionError(f"gave up waiting for {what}")
+        time.sleep(0.1)
+
+
+def run_checks(env):
+    s = env.session()
+    sessions = []
+    created = {}
+
+    def invoke(command, args=None):
+        return s.execute_async(INVOKE, command, {} if args is None else args)
+
+    @check("the page is served from app:// and rendered")
+    def _():
+        url = s.call("GET", "/url")
+        if not url.startswith("app://"):
+            raise AssertionError(f"page address {url!r}")
+        s.wait_for("return document.querySelector('#root') && document.querySelector('#root').children.length > 0",
+                   "the page to render")
+        eq(s.execute("return typeof window.morvaIpc"), "object", "window.morvaIpc")
+
+    @check("no demo badge in the launcher's window")
+    def _():
+        text = s.execute("return document.body.innerText")
+        if "Demo" in text:
+            raise AssertionError(f"the page shows demo mode: {text[:200]!r}")
+
+    @check("a screenshot of the window is saved under the build folder")
+    def _():
+        shot = os.path.join(env.build, "window-screenshot.png")
+
+        def painted():  # the first frame reaches the X server a while after the page has rendered
+            subprocess.run(["/usr/bin/import", "-display", env.display, "-window", "root", shot], check=True,
+                           env=env.env, capture_output=True)
+            spread = subprocess.run(["/usr/bin/convert", shot, "-crop", "1200x760+0+0", "-format",
+                                     "%[fx:standard_deviation]", "info:"], check=True, capture_output=True, text=True)
+            return float(spread.stdout) > 0.01
+
+        wait_until(painted, "the window to show the page in a screenshot", limit=60)
+        size = subprocess.run(["/usr/bin/identify", "-format", "%w %h", shot], check=True, capture_output=True,
+                              text=True).stdout.split()
+        eq(size, ["1600", "1000"], "screenshot size")
+        png = base64.b64decode(s.call("GET", "/screenshot"))
+        with open(os.path.join(env.build, "window-view.png"), "wb") as f:
+            f.write(png)
+
+    @check("the main window: title, 1200 x 760, not smaller than 960 x 600")
+    def _():
+        eq(s.call("GET", "/title"), "Launcher", "document title")
+        rect = s.call("GET", "/window/rect")
+        eq((rect["width"], rect["height"]), (1200, 760), "window size")
+        eq(s.execute("return [window.innerWidth, window.innerHeight]"), [1200, 760], "web view size")
+        small = s.call("POST", "/window/rect", {"width": 500, "height": 400})
+        if small["width"] < 960 or small["height"] < 600:
+            raise AssertionError(f"window shrank to {small['width']} x {small['height']}")
+        s.call("POST", "/window/rect", {"width": 1200, "height": 760})
+        titles = subprocess.run(["xwininfo", "-root", "-tree"], env=env.env, capture_output=True, text=True).stdout
+        if '"Morva Launcher"' not in titles:
+            raise AssertionError("no X window titled Morva Launcher")
+
+    @check("app:// serves the embedded files with their content types")
+    def _():
+        root = s.execute_async(FETCH, "/")
+        eq((root["status"], root["type"]), (200, "text/html"), "/")
+        if '<div id="root"></div>' not in root["text"]:
+            raise AssertionError("/ is not index.html")
+        unknown = s.execute_async(FETCH, "/no/such/page")
+        eq((unknown["type"], unknown["text"]), ("text/html", root["text"]), "unknown path falls back to index.html")
+        script = s.execute("return document.querySelector('script[type=module]').getAttribute('src')")
+        eq(s.execute_async(FETCH, script)["type"], "text/javascript", script)
+        style = s.execute("return document.querySelector('link[rel=stylesheet]').getAttribute('href')")
+        eq(s.execute_async(FETCH, style)["type"], "text/css", style)
+        logo = s.execute_async(FETCH, "/logo.svg")
+        eq(logo["type"], "image/svg+xml", "/logo.svg")
+        dist_logo = os.path.join(ROOT, "ui", "dist", "logo.svg")
+        if os.path.exists(dist_logo):
+            with open(dist_logo, encoding="utf-8") as f:
+                eq(logo["text"], f.read(), "/logo.svg decompressed")
+
+    @check("list_instances and create_instance round-trip; instances.json changes on disk")
+    def _():
+        first = invoke("list_instances")
+        eq(first, {"ok": True, "value": []}, "list_instances on a fresh data root")
+        made = invoke("create_instance", {"name": "Fenster-Test", "versionId": "1.21.4"})
+        if not made["ok"]:
+            raise AssertionError(f"create_instance failed: {made}")
+        inst = made["value"]
+        eq((inst["name"], inst["version_id"], inst["loader"]), ("Fenster-Test", "1.21.4", "vanilla"), "new instance")
+        on_disk = env.instances_file()
+        stored = on_disk["instances"] if isinstance(on_disk, dict) else on_disk
+        eq([(i["id"], i["name"]) for i in stored], [(inst["id"], "Fenster-Test")], "instances.json")
+        keys = s.execute_async(INVOKE_KEYS, "list_instances", {})
+        eq(keys, list(stored[0]), "field order of an answer as the page sees it")
+        listed = invoke("list_instances")
+        eq(listed, {"ok": True, "value": [inst]}, "list_instances after create")
+        created["instance"] = inst
+
+    @check("a failing command rejects with its plain message string")
+    def _():
+        eq(invoke("rename_instance", {"id": "x", "name": "y"}),
+           {"ok": False, "type": "string", "error": "instance not found: x"}, "rename_instance of an unknown id")
+        eq(invoke("no_such_command"), {"ok": False, "type": "string", "error": "Command no_such_command not found"},
+           "unknown command")
+        bad = invoke("create_instance", {"versionId": "1.21.4"})
+        eq((bad["ok"], bad["type"]), (False, "string"), "argument error")
+        if not bad["error"].startswith("invalid args `name` for command `create_instance`"):
+            raise AssertionError(f"argument error text {bad['error']!r}")
+
+    @check("openUrl: file: and other schemes refused, web and mail addresses go to xdg-open")
+    def _():
+        for url in ("file:///etc/passwd", "javascript:alert(1)", "app://localhost/", "ftp://example.org/x",
+                    "not a url"):
+            r = s.execute_async(OPEN_URL, url)
+            eq((r["ok"], r["type"]), (False, "string"), f"openUrl({url!r})")
+        for url in ("https://example.org/a?b=1", "http://example.org/", "mailto:someone@example.org",
+                    "tel:+49301234567"):
+            eq(s.execute_async(OPEN_URL, url), {"ok": True, "value": None}, f"openUrl({url!r})")
+        wanted = ["https://example.org/a?b=1", "http://example.org/", "mailto:someone@example.org",
+                  "tel:+49301234567"]
+        wait_until(lambda: len(env.xdg_calls()) >= len(wanted), "xdg-open to be called")
+        eq(sorted(env.xdg_calls()), sorted(wanted), "xdg-open calls")
+
+    @check("a link with target=_blank goes to the browser; the main window stays on app://")
+    def _():
+        before = len(env.xdg_calls())
+        s.execute("""const a = document.createElement('a');
+            a.id = 'e2e-link'; a.href = 'https://example.org/new-tab'; a.target = '_blank'; a.textContent = 'link';
+            a.style = 'position:fixed;left:10px;top:10px;z-index:99999;font-size:30px;background:#fff';
+            document.body.appendChild(a);""")
+        link = s.call("POST", "/element", {"using": "css selector", "value": "#e2e-link"})
+        s.call("POST", f"/element/{next(iter(link.values()))}/click", {})
+        wait_until(lambda: len(env.xdg_calls()) > before, "xdg-open for the new-tab link")
+        eq(env.xdg_calls()[-1], "https://example.org/new-tab", "new-tab link")
+        s.execute("document.getElementById('e2e-link').remove()")
+        handles = s.call("GET", "/window/handles")
+        eq(len(handles), 1, "browsing contexts")
+
+    @check("navigation of the main window and its frames away from app:// is refused")
+    def _():
+        s.execute("window.location.href = 'https://example.org/elsewhere'")
+        time.sleep(1.5)
+        url = s.call("GET", "/url")
+        if not url.startswith("app://"):
+            raise AssertionError(f"the main window went to {url!r}")
+        eq(s.execute("return typeof window.morvaIpc"), "object", "bridge after the refused navigation")
+        # an outside page in a frame could reach the bridge's message handler: frames stay on the app's pages
+        s.execute("""const f = document.createElement('iframe');
+            f.id = 'e2e-frame'; f.src = 'https://example.org/frame'; document.body.appendChild(f);""")
+        time.sleep(1.5)
+        eq(s.execute("return document.getElementById('e2e-frame').contentWindow.location.href"), "about:blank",
+           "frame with an outside address")
+        s.execute("document.getElementById('e2e-frame').remove()")
+
+    @check("sign-in window: no bridge in it, navigation hook, event delivered to listen(); unlisten stops it")
+    def _():
+        opened = s.execute_async("""const done = arguments[0];
+            window.__e2eEvents = [];
+            window.morvaIpc.listen('auth:error', (e) => window.__e2eEvents.push(e)).then(async (unlisten) => {
+              window.__e2eUnlisten = unlisten;
+              done(await window.morvaIpc.invoke('auth_open_window', {}).then(
+                (v) => ({ ok: true, value: v }), (e) => ({ ok: false, error: e })));
+            });""")
+        if opened == {"ok": False, "error": "Command auth_open_window not found"}:
+            print("     (auth_open_window is not in this build; sign-in window not checked)")
+            return
+        eq(opened, {"ok": True, "value": None}, "auth_open_window")
+        events = s.wait_for("return window.__e2eEvents.length ? window.__e2eEvents : null", "the auth:error event")
+        eq(events, [{"event": "auth:error", "payload": "access_denied"}], "events")
+        eq(SignInHost.reports, ["ipc=undefined&handler=undefined"], "what the sign-in page could reach")
+        wait_until(lambda: '"Microsoft Anmelden"' not in subprocess.run(
+            ["xwininfo", "-root", "-tree"], env=env.env, capture_output=True, text=True).stdout,
+            "the sign-in window to close")
+        # a second sign-in after unlisten: no further event reaches the handler
+        again = s.execute_async("""const done = arguments[0];
+            window.__e2eUnlisten();
+            window.morvaIpc.listen('auth:error', (e) => done(e.payload)).then(() =>
+              window.morvaIpc.invoke('auth_open_window', {}));""")
+        eq(again, "access_denied", "second sign-in")
+        eq(len(s.execute("return window.__e2eEvents")), 1, "events after unlisten")
+
+    @check("closing the window ends the program; local storage and instances survive the restart")
+    def _():
+        s.execute("localStorage.setItem('morva-e2e', 'kept')")
+        if len(env.launcher_pids()) != 1:
+            raise AssertionError(f"launcher processes: {env.launcher_pids()}")
+        x_close_window(env.display, x_window_ids(env, "Morva Launcher")[0])
+        wait_until(lambda: not env.launcher_pids(), "the launcher to end after its window closed")
+        s.quit()
+        t = env.session()
+        sessions.append(t)
+        t.wait_for("return window.morvaIpc && document.readyState === 'complete'", "the page after restart")
+        eq(t.execute("return localStorage.getItem('morva-e2e')"), "kept", "local storage after restart")
+        listed = t.execute_async(INVOKE, "list_instances", {})
+        if "instance" in created:
+            eq(listed, {"ok": True, "value": [created["instance"]]}, "instances after restart")
+
+    @check("an open sign-in window keeps the program running after the main window closed")
+    def _():
+        if not sessions:
+            raise AssertionError("no restarted session")
+        t = sessions[-1]
+        SignInHost.hold = True
+        opened = t.execute_async(INVOKE, "auth_open_window", {})
+        if opened == {"ok": False, "type": "string", "error": "Command auth_open_window not found"}:
+            print("     (auth_open_window is not in this build; not checked)")
+            return
+        eq(opened, {"ok": True, "value": None}, "auth_open_window")
+        wait_until(lambda: x_window_ids(env, "Microsoft Anmelden"), "the sign-in window")
+        x_close_window(env.display, x_window_ids(env, "Morva Launcher")[0])
+        wait_until(lambda: not x_window_ids(env, "Morva Launcher"), "the main window to close")
+        time.sleep(1)
+        if not env.launcher_pids():
+            raise AssertionError("the launcher ended while the sign-in window was open")
+        x_close_window(env.display, x_window_ids(env, "Microsoft Anmelden")[0])
+        wait_until(lambda: not env.launcher_pids(), "the launcher to end with its last window")
+
+    for t in [s] + sessions:
+        t.quit()
+
+    @check("the shipped executable opens its window and ends with status 0 when it is closed")
+    def _():
+        shipped = os.path.join(env.build, "morva-launcher")
+        proc = subprocess.Popen([shipped], env=env.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: x_window_ids(env, "Morva Launcher"), "the shipped launcher's window", limit=60)
+            x_close_window(env.display, x_window_ids(env, "Morva Launcher")[0])
+            eq(proc.wait(timeout=30), 0, "exit status")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: window_test.py <build dir>")
+    build = os.path.abspath(sys.argv[1])
+    if not os.access(os.path.join(build, "morva-launcher-e2e"), os.X_OK):
+        sys.exit(f"no test build at {build}/morva-launcher-e2e")
+    env = Env(build)
+    try:
+        run_checks(env)
+    except Exception:  # noqa: BLE001 - a broken session ends the run, counted as a failure
+        results.append(("session", traceback.format_exc()))
+        print(f"FAIL - session: {results[-1][1]}", flush=True)
+    finally:
+        env.close()
+    failed = sum(1 for _, d in results if d)
+    print(f"{len(results) - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,448 @@
+#include "modpack/modpack.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "file_server.hpp"
+#include "test_env.hpp"
+#include "util/crypto.hpp"
+#include "zip_builder.hpp"
+
+namespace morva {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::ZipItem;
+
+json file_entry(const std::string& path, const std::string& url, const std::string& sha1, json env = nullptr) {
+  json f = {{"path", path}, {"hashes", {{"sha1", sha1}, {"sha512", "x"}}}, {"downloads", json::array({url})}};
+  if (!env.is_null()) f["env"] = env;
+  return f;
+}
+
+json index_json(json files, json deps = {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}}) {
+  return {{"formatVersion", 1},  {"game", "minecraft"},       {"versionId", "1.0"},
+          {"name", "Pack Name"}, {"files", std::move(files)}, {"dependencies", std::move(deps)}};
+}
+
+std::string pack(const json& index, std::vector<ZipItem> extra = {}) {
+  std::vector<ZipItem> items{{"modrinth.index.json", index.dump()}};
+  for (auto& e : extra) items.push_back(std::move(e));
+  return test::make_zip(items);
+}
+
+struct ModpackTest : ::testing::Test {
+  test::TempDir dir;
+  std::shared_ptr<AppState> state = test::make_state(dir / "data");
+  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
+  test::FileServer server;
+
+  Reply install(const std::string& mrpack_path, json name = nullptr) {
+    json args = {{"mrpack_url", server.url(mrpack_path)},
+                 {"project_id", "proj"},
+                 {"version_id", "catver"},
+                 {"version_number", "1.0.0"},
+                 {"icon_url", "https://icon"}};
+    if (!name.is_null()) args["name"] = name;
+    return test::call(state, "install_modpack", {{"args", args}}, app);
+  }
+  std::vector<Instance> instances() { return state->instances->lock()->instances; }
+  std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> progress() const {
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> out;
+    for (auto& [name, p] : app->events()) {
+      EXPECT_EQ(name, "install:progress");
+      EXPECT_EQ(p["instance_id"], "modpack");
+      out.emplace_back(p["stage"].get<std::string>(), p["current"].get<std::uint64_t>(),
+                       p["total"].get<std::uint64_t>());
+    }
+    return out;
+  }
+  std::vector<std::string> tree(const fs::path& root) const {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root))
+      if (!e.is_directory()) out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST(ModpackPaths, SanitizeRelativePath) {
+  struct Case {
+    const char* name;
+    std::string_view path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain", "mods/a.jar", true},
+      {"double slash", "mods//a.jar", true},
+      {"inner dot", "mods/./a.jar", true},
+      {"trailing slash", "mods/a.jar/", true},
+      {"two dots in a name", "a..b/c", true},
+      {"backslash is a character", "mods\\..\\a.jar", true},
+      {"empty", "", true},
+      {"absolute", "/etc/x", false},
+      {"leading dot", "./mods/a.jar", false},
+      {"single dot", ".", false},
+      {"parent", "..", false},
+      {"climbs out", "mods/../../x", false},
+      {"climbs out at the end", "mods/..", false},
+      {"NUL byte", std::string_view("mods/a\0/../x", 12), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = modpack::sanitize_relative_path(c.path);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (r) {
+      EXPECT_EQ(*r, c.path);
+    } else {
+      EXPECT_EQ(r.error().message(), "unsafe path: " + std::string(c.path));
+    }
+  }
+}
+
+TEST(ModpackIndexReading, StrictRecords) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  auto with = [](const char* files, const char* extra = "") {
+    return fmt::format(
+        R"({{"formatVersion":2,"versionId":"v","name":"n","files":{},"dependencies":{{"minecraft":"1.20"}}{}}})", files,
+        extra);
+  };
+  const Case cases[] = {
+      {"format 2, no files", with("[]"), true},
+      {"full entry",
+       with(R"([{"path":"mods/a.jar","hashes":{"sha1":"ab"},"downloads":["u"],"env":{"client":"required"}}])"), true},
+      {"env null", with(R"([{"path":"p","hashes":{"sha1":"ab","sha512":null},"downloads":[],"env":null}])"), true},
+      {"negative format", R"({"formatVersion":-1,"versionId":"v","name":"n","files":[],"dependencies":{}})", false},
+      {"no dependencies", R"({"formatVersion":1,"versionId":"v","name":"n","files":[]})", false},
+      {"dependency not text",
+       R"({"formatVersion":1,"versionId":"v","name":"n","files":[],"dependencies":{"minecraft":1}})", false},
+      {"hashes without sha1", with(R"([{"path":"p","hashes":{},"downloads":[]}])"), false},
+      {"download not text", with(R"([{"path":"p","hashes":{"sha1":"a"},"downloads":[1]}])"), false},
+      {"duplicate key", with("[]", R"(,"name":"again")"), false},
+      {"trailing text", with("[]") + " x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = modpack::parse_index(c.text);
+    EXPECT_EQ(r.has_value(), c.ok) << (r ? "" : r.error().message());
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), ErrorKind::Json);
+    }
+  }
+}
+
+TEST(ModpackArchiveReading, EntriesPassedOverAndRefused) {
+  json idx = index_json(json::array());
+  auto read = modpack::read_archive(pack(idx, {{"overrides/", "", ZipItem::Kind::Dir},
+                                               {"overrides/config/", "", ZipItem::Kind::Dir},
+                                               {"overrides/config/a.txt", "A"},
+                                               {"client-overrides/x", "x"},
+                                               {"server-overrides/x", "x"},
+                                               {"pack/modrinth.index.json", "{}"},
+                                               {"overrides/options.txt", "O"}}));
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->overrides.size(), 2u);
+  EXPECT_EQ(read->overrides[0].path, "config/a.txt");
+  EXPECT_EQ(read->overrides[0].content, "A");
+  EXPECT_EQ(read->overrides[1].path, "options.txt");
+  EXPECT_EQ(read->index.name, "Pack Name");
+
+  json later = idx;
+  later["name"] = "Later";
+  auto two = modpack::read_archive(
+      test::make_zip({{"modrinth.index.json", idx.dump()}, {"modrinth.index.json", later.dump()}}));
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->index.name, "Later");
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"index only in a sub-folder", test::make_zip({{"pack/modrinth.index.json", idx.dump()}}),
+       "mrpack: missing modrinth.index.json"},
+      {"encrypted entry that would be passed over",
+       pack(idx, {{"client-overrides/secret", "s", ZipItem::Kind::File, true}}),
+       "zip: entry client-overrides/secret is encrypted"},
+      {"link among the overrides", pack(idx, {{"overrides/evil", "/etc/passwd", ZipItem::Kind::Symlink}}),
+       "zip: entry overrides/evil is not a regular file"},
+      {"not an archive", "PK but not really", ""},
+      {"index not json", test::make_zip({{"modrinth.index.json", "{nope"}}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = modpack::read_archive(c.bytes);
+    ASSERT_FALSE(r);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().message(), c.message);
+    }
+  }
+  auto limited = modpack::read_archive(pack(idx, {{"overrides/a", std::string(5000, 'a')}}), {.max_total_bytes = 4000});
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().kind(), ErrorKind::Zip);
+}
+
+TEST_F(ModpackTest, InstallsFilesAndOverridesIntoANewInstance) {
+  server.put("/a.jar", "AAA");
+  server.put("/b.jar", "BBB");
+  server.put("/c.jar", "CCC");
+  json files =
+      json::array({file_entry("mods/a.jar", server.url("/a.jar"), crypto::sha1_hex("AAA")),
+                   file_entry("mods/srv.jar", server.url("/b.jar"), crypto::sha1_hex("BBB"),
+                              {{"client", "unsupported"}, {"server", "required"}}),
+                   file_entry("mods/c.jar", server.url("/c.jar"), crypto::sha1_hex("CCC"), {{"client", "optional"}})});
+  server.put("/pack.mrpack",
+             pack(index_json(files), {{"overrides/mods/c.jar", "override-wins"}, {"overrides/config/x.toml", "k=v"}}));
+  auto r = install("/pack.mrpack");
+  ASSERT_TRUE(r) << r.error();
+  std::string id = r->get<std::string>();
+  auto list = instances();
+  ASSERT_EQ(list.size(), 1u);
+  const Instance& inst = list[0];
+  EXPECT_EQ(inst.id, id);
+  EXPECT_EQ(inst.name, "Pack Name");
+  EXPECT_EQ(inst.version_id, "1.20.1");
+  EXPECT_EQ(inst.loader, Loader::Fabric);
+  EXPECT_EQ(inst.min_ram_mb, 1024u);
+  EXPECT_EQ(inst.max_ram_mb, 4096u);
+  EXPECT_EQ(inst.modpack, (ModpackRef{"proj", "catver", "1.0.0", "Pack Name", "https://icon"}));
+  // Saved, not only in memory.
+  auto saved = InstanceStore::load(state->paths);
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->instances.size(), 1u);
+  EXPECT_EQ(saved->instances[0].modpack, inst.modpack);
+
+  fs::path root = state->paths.instance_dir(id);
+  EXPECT_EQ(tree(root), (std::vector<std::string>{"config/x.toml", "mods/a.jar", "mods/c.jar"}));
+  EXPECT_EQ(test::read_file(root / "mods/c.jar"), "override-wins");
+  EXPECT_EQ(server.hits("/b.jar"), 0);
+  using P = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(progress(), (std::vector<P>{{"modpack-download", 0, 1},
+                                        {"modpack-download", 1, 1},
+                                        {"modpack-files", 1, 3},
+                                        {"modpack-files", 3, 3},
+                                        {"modpack-overrides", 1, 2},
+                                        {"modpack-overrides", 2, 2}}));
+}
+
+TEST_F(ModpackTest, LoaderChoiceAndName) {
+  struct Case {
+    const char* name;
+    json deps;
+    json request_name;
+    Loader loader;
+    std::string instance_name;
+  };
+  const Case cases[] = {
+      {"fabric over quilt",
+       {{"minecraft", "1.20.1"}, {"fabric-loader", "1"}, {"quilt-loader", "2"}},
+       "Mine",
+       Loader::Fabric,
+       "Mine"},
+      {"quilt over forge", {{"minecraft", "1.20.1"}, {"quilt-loader", "2"}, {"forge", "47"}}, "", Loader::Quilt, ""},
+      {"forge over neoforge",
+       {{"minecraft", "1.20.1"}, {"forge", "47"}, {"neoforge", "20"}},
+       nullptr,
+       Loader::Forge,
+       "Pack Name"},
+      {"neoforge alone", {{"minecraft", "1.20.1"}, {"neoforge", "20"}}, nullptr, Loader::NeoForge, "Pack Name"},
+      {"no loader", {{"minecraft", "1.20.1"}}, nullptr, Loader::Vanilla, "Pack Name"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/p" + std::to_string(n++) + ".mrpack";
+    server.put(path, pack(index_json(json::array(), c.deps)));
+    auto r = install(path, c.request_name);
+    ASSERT_TRUE(r) << r.error();
+    auto list = instances();
+    EXPECT_EQ(list.back().loader, c.loader);
+    EXPECT_EQ(list.back().name, c.instance_name);
+    EXPECT_EQ(list.back().modpack->name, "Pack Name");
+  }
+}
+
+TEST_F(ModpackTest, FailuresBeforeTheInstanceCreateNothing) {
+  json bad_version = index_json(json::array(), {{"minecraft", "../../evil"}});
+  server.put("/no-mc.mrpack", pack(index_json(json::array(), {{"fabric-loader", "1"}})));
+  server.put("/bad-version.mrpack", pack(bad_version));
+  server.put("/encrypted.mrpack", pack(index_json(json::array()), {{"x/secret", "s", ZipItem::Kind::File, true}}));
+  server.put("/bad-index.mrpack", test::make_zip({{"modrinth.index.json", "[1,2"}}));
+  server.put("/junk.mrpack", "not a zip");
+  server.put_status("/missing.mrpack", 404);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<std::string> message;
+    ErrorKind kind;
+    std::size_t events;
+  };
+  const Case cases[] = {
+      {"no minecraft", "/no-mc.mrpack", "mrpack: no minecraft version in dependencies", ErrorKind::Other, 2},
+      {"version is a path", "/bad-version.mrpack", "mrpack: unsafe minecraft version: ../../evil", ErrorKind::Other, 2},
+      {"encrypted entry", "/encrypted.mrpack", "zip: entry x/secret is encrypted", ErrorKind::Zip, 2},
+      {"bad index", "/bad-index.mrpack", std::nullopt, ErrorKind::Json, 2},
+      {"not an archive", "/junk.mrpack", std::nullopt, ErrorKind::Zip, 2},
+      {"404", "/missing.mrpack", std::nullopt, ErrorKind::Http, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app = std::make_shared<test::RecordingApp>();
+    auto r = install(c.path);
+    ASSERT_FALSE(r);
+    if (c.message) {
+      EXPECT_EQ(r.error(), *c.message);
+    }
+    switch (c.kind) {
+      case ErrorKind::Json:
+        EXPECT_TRUE(r.error().starts_with("json: ")) << r.error();
+        break;
+      case ErrorKind::Zip:
+        EXPECT_TRUE(r.error().starts_with("zip: ")) << r.error();
+        break;
+      case ErrorKind::Http:
+        EXPECT_TRUE(r.error().starts_with("http: ")) << r.error();
+        break;
+      default:
+        break;
+    }
+    EXPECT_EQ(progress().size(), c.events);
+    EXPECT_TRUE(instances().empty());
+    EXPECT_FALSE(fs::exists(state->paths.root / "instances" / "evil"));
+  }
+}
+
+TEST_F(ModpackTest, UnsafePathsStopTheInstallInsideTheFolder) {
+  server.put("/a.jar", "AAA");
+  struct Case {
+    const char* name;
+    json files;
+    std::vector<ZipItem> extra;
+    std::string message;
+  };
+  const std::string sha = crypto::sha1_hex("AAA");
+  const Case cases[] = {
+      {"file climbs out",
+       json::array({file_entry("mods/a.jar", server.url("/a.jar"), sha),
+                    file_entry("../escaped.jar", server.url("/a.jar"), sha)}),
+       {},
+       "unsafe path: ../escaped.jar"},
+      {"absolute file",
+       json::array({file_entry("/tmp/abs.jar", server.url("/a.jar"), sha)}),
+       {},
+       "unsafe path: /tmp/abs.jar"},
+      {"override climbs out", json::array(), {{"overrides/../escaped.txt", "x"}}, "unsafe path: ../escaped.txt"},
+      {"override absolute", json::array(), {{"overrides//abs.txt", "x"}}, "unsafe path: /abs.txt"},
+      {"no downloads",
+       json::array({file_entry("mods/a.jar", server.url("/a.jar"), sha),
+                    {{"path", "mods/b.jar"}, {"hashes", {{"sha1", sha}}}, {"downloads", json::array()}}}),
+       {},
+       "mrpack: no downloads for mods/b.jar"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/u" + std::to_string(n++) + ".mrpack";
+    server.put(path, pack(index_json(c.files), c.extra));
+    auto r = install(path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_FALSE(fs::exists(state->paths.root / "instances" / "escaped.jar"));
+    EXPECT_FALSE(fs::exists(state->paths.root / "instances" / "escaped.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/abs.jar"));
+    EXPECT_FALSE(fs::exists("/abs.txt"));
+  }
+  // The instances stay with the files written before the refusal.
+  auto list = instances();
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_TRUE(fs::exists(state->paths.instance_dir(list[0].id) / "mods/a.jar"));
+  EXPECT_TRUE(fs::exists(state->paths.instance_dir(list[4].id) / "mods/a.jar"));
+}
+
+TEST_F(ModpackTest, HashMismatchAndRepeatedEntries) {
+  server.put("/a.jar", "AAA");
+  json files = json::array({file_entry("mods/a.jar", server.url("/a.jar"), crypto::sha1_hex("AAA")),
+                            file_entry("mods/a.jar", server.url("/a.jar"), crypto::sha1_hex("AAA"))});
+  server.put("/twice.mrpack", pack(index_json(files)));
+  auto r = install("/twice.mrpack");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(server.hits("/a.jar"), 1);
+  using P = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+  auto events = progress();
+  EXPECT_EQ(std::vector<P>(events.begin() + 2, events.end()),
+            (std::vector<P>{{"modpack-files", 1, 2}, {"modpack-files", 2, 2}}));
+
+  std::string upper = crypto::sha1_hex("AAA");
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  server.put("/upper.mrpack", pack(index_json(json::array({file_entry("mods/a.jar", server.url("/a.jar"), upper)}))));
+  r = install("/upper.mrpack");
+  ASSERT_FALSE(r);
+  auto id = instances().back().id;
+  fs::path mods = state->paths.instance_dir(id) / "mods";
+  EXPECT_EQ(r.error(), "hash mismatch for " + (mods / "a.jar").string());
+  EXPECT_TRUE(fs::is_empty(mods));
+}
+
+TEST_F(ModpackTest, OverrideProgressCadence) {
+  struct Case {
+    std::size_t count;
+    std::vector<std::uint64_t> currents;
+  };
+  const Case cases[] = {{1, {1}}, {16, {1, 16}}, {17, {1, 17}}, {33, {1, 17, 33}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::vector<ZipItem> extra;
+    for (std::size_t i = 0; i < c.count; ++i) extra.push_back({"overrides/config/" + std::to_string(i) + ".txt", "x"});
+    std::string path = "/o" + std::to_string(c.count) + ".mrpack";
+    server.put(path, pack(index_json(json::array()), extra));
+    app = std::make_shared<test::RecordingApp>();
+    auto r = install(path);
+    ASSERT_TRUE(r) << r.error();
+    std::vector<std::uint64_t> currents;
+    for (auto& [stage, current, total] : progress()) {
+      if (stage != "modpack-overrides") continue;
+      EXPECT_EQ(total, c.count);
+      currents.push_back(current);
+    }
+    EXPECT_EQ(currents, c.currents);
+  }
+}
+
+TEST_F(ModpackTest, ArchiveSizeLimitAppliesToTheDownload) {
+  server.put("/big.mrpack", pack(index_json(json::array()), {{"overrides/a", std::string(4000, 'q')}}));
+  InstanceStore store;
+  auto r = modpack::install_modpack(*state->http_client, state->paths, store,
+                                    {server.url("/big.mrpack"), "p", "v", "1", std::nullopt, std::nullopt}, {},
+                                    {.max_archive_bytes = 100});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "zip: archive is larger than 100 bytes");
+  EXPECT_TRUE(store.instances.empty());
+}
+
+TEST_F(ModpackTest, InstanceStoreIsHeldForTheWholeInstall) {
+  server.put_gated("/slow.mrpack", pack(index_json(json::array())));
+  std::thread installer([&] {
+    auto r = install("/slow.mrpack");
+    EXPECT_TRUE(r) << r.error();
+  });
+  server.wait_for_gated_request();
+  // Started while the archive is still on its way: it can only answer once the install has ended.
+  Reply listed;
+  std::thread lister([&] { listed = test::call(state, "list_instances"); });
+  server.open_gate();
+  installer.join();
+  lister.join();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
+}
+
+}  // namespace
+}  // namespace morva

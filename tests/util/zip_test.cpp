@@ -1,0 +1,142 @@
+#include "util/zip.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_env.hpp"
+#include "zip_builder.hpp"
+
+namespace morva {
+namespace {
+
+using test::ZipItem;
+
+std::vector<zip::Entry> entries_of(std::string_view bytes, zip::Limits limits = {}) {
+  auto reader = zip::Reader::open_memory(bytes, limits);
+  EXPECT_TRUE(reader.has_value());
+  std::vector<zip::Entry> out;
+  for (;;) {
+    auto e = reader->next();
+    EXPECT_TRUE(e.has_value()) << e.error().message();
+    if (!e || !*e) return out;
+    out.push_back(**e);
+  }
+}
+
+TEST(Zip, ListsAndReadsEntriesFromAFile) {
+  test::TempDir dir;
+  std::string big(200000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+  test::write_file(dir / "a.jar", test::make_zip({{"META-INF/", "", ZipItem::Kind::Dir},
+                                                  {"version.json", "{\"id\":1}"},
+                                                  {"data/big.bin", big},
+                                                  {"link", "version.json", ZipItem::Kind::Symlink}}));
+
+  auto list = zip::list_entries(dir / "a.jar");
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->size(), 4u);
+  EXPECT_EQ((*list)[0].name, "META-INF/");
+  EXPECT_EQ((*list)[0].type, zip::EntryType::Directory);
+  EXPECT_EQ((*list)[1].name, "version.json");
+  EXPECT_EQ((*list)[1].type, zip::EntryType::File);
+  EXPECT_EQ((*list)[2].size, big.size());
+  EXPECT_EQ((*list)[3].type, zip::EntryType::Symlink);
+  EXPECT_FALSE((*list)[1].encrypted);
+
+  auto json = zip::read_entry(dir / "a.jar", "version.json");
+  ASSERT_TRUE(json && *json);
+  EXPECT_EQ(**json, "{\"id\":1}");
+  auto data = zip::read_entry(dir / "a.jar", "data/big.bin");
+  ASSERT_TRUE(data && *data);
+  EXPECT_EQ(**data, big);
+  auto missing = zip::read_entry(dir / "a.jar", "VERSION.json");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+}
+
+TEST(Zip, KeepsUnsafeNamesAsStored) {
+  auto bytes = test::make_zip({{"../x", "1"}, {"/abs", "2"}, {"a/../../b", "3"}});
+  auto list = entries_of(bytes);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "../x");
+  EXPECT_EQ(list[1].name, "/abs");
+  EXPECT_EQ(list[2].name, "a/../../b");
+}
+
+TEST(Zip, RefusesWhatIsNoArchive) {
+  test::TempDir dir;
+  test::write_file(dir / "bad.jar", "this is not a zip archive at all");
+  auto list = zip::list_entries(dir / "bad.jar");
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().kind(), ErrorKind::Zip);
+
+  auto missing = zip::list_entries(dir / "none.jar");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+}
+
+TEST(Zip, EncryptedEntryIsReportedAndNeverRead) {
+  auto bytes = test::make_zip({{"plain.txt", "hello"}, {"secret.txt", "hidden", ZipItem::Kind::File, true}});
+  auto reader = zip::Reader::open_memory(bytes);
+  ASSERT_TRUE(reader);
+  auto first = reader->next();
+  ASSERT_TRUE(first && *first);
+  EXPECT_FALSE((*first)->encrypted);
+  auto plain = reader->read_all();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, "hello");
+  auto second = reader->next();
+  ASSERT_TRUE(second && *second);
+  EXPECT_TRUE((*second)->encrypted);
+  auto secret = reader->read_all();
+  ASSERT_FALSE(secret);
+  EXPECT_EQ(secret.error().kind(), ErrorKind::Zip);
+  EXPECT_EQ(secret.error().message(), "zip: entry secret.txt is encrypted");
+}
+
+TEST(Zip, LimitsStopHostileArchives) {
+  auto many = test::make_zip({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  std::string zeros(100000, '\0');
+  auto bomb = test::make_zip({{"a", zeros}, {"b", zeros}});
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    zip::Limits limits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"archive size", &many, {.max_archive_bytes = 50}, "zip: archive is larger than 50 bytes"},
+      {"entry count", &many, {.max_entries = 2}, "zip: archive has more than 2 entries"},
+      {"unpacked total", &bomb, {.max_total_bytes = 150000}, "zip: archive unpacks to more than 150000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = zip::Reader::open_memory(*c.bytes, c.limits);
+    std::optional<LauncherError> error;
+    if (!reader) error = reader.error();
+    while (!error) {
+      auto e = reader->next();
+      if (!e) {
+        error = e.error();
+        break;
+      }
+      if (!*e) break;
+      if (auto data = reader->read_all(); !data) error = data.error();
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), ErrorKind::Zip);
+    EXPECT_EQ(error->message(), c.message);
+  }
+  // Within the limits the same archives read fine.
+  EXPECT_EQ(entries_of(many, {.max_entries = 3}).size(), 3u);
+}
+
+TEST(Zip, FileLimitIsCheckedBeforeReading) {
+  test::TempDir dir;
+  test::write_file(dir / "a.zip", test::make_zip({{"a", std::string(1000, 'a')}}));
+  auto r = zip::read_entry(dir / "a.zip", "a", {.max_archive_bytes = 10});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "zip: archive is larger than 10 bytes");
+}
+
+}  // namespace
+}  // namespace morva
