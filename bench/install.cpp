@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     res.set_content(body.data(), body.size(), "application/octet-stream");
   });
   std::thread listener([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   const char* tmp = std::getenv("TMPDIR");
   fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / fmt::format("morva-bench-install-{}", ::getpid());

@@ -1,6 +1,8 @@
 #include "updater/apply.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +12,6 @@
 #include <fstream>
 #include <system_error>
 #include <thread>
-
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "util/crypto.hpp"
 #include "util/process.hpp"
@@ -181,9 +180,9 @@ Result<std::string> update_script(pid_t pid, std::string_view start_time, const 
   auto t = escape_double_quoted(target.native());
   auto d = escape_double_quoted(download.native());
   if (!t || !d)
-    return fail(LauncherError::other(fmt::format(
-        "Update-Pfad enthält einen Zeilenumbruch oder ein Nullzeichen — abgebrochen, nichts geändert: {}",
-        unicode::lossy_utf8((!t ? target : download).native()))));
+    return fail(LauncherError::other(
+        fmt::format("Update-Pfad enthält einen Zeilenumbruch oder ein Nullzeichen — abgebrochen, nichts geändert: {}",
+                    unicode::lossy_utf8((!t ? target : download).native()))));
   // `alive` is true only while the launcher itself runs: same pid, same start time, not yet a zombie.
   // A pid that another program got after the launcher ended is never signalled.
   return fmt::format(
@@ -217,7 +216,8 @@ Result<void> check_download(const fs::path& file, std::uint64_t count, std::uint
   std::error_code ec;
   std::uint64_t size = fs::file_size(file, ec);
   if (ec) size = 0;
-  if (size < kMinimumSize) return refuse(fmt::format("Download zu klein ({} bytes) — abgebrochen, nichts geändert", size));
+  if (size < kMinimumSize)
+    return refuse(fmt::format("Download zu klein ({} bytes) — abgebrochen, nichts geändert", size));
   if (total != 0 && total != count) return refuse(fmt::format("Download unvollständig ({}/{} bytes)", count, total));
   std::string head(16, '\0');
   {

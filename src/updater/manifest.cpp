@@ -1,12 +1,12 @@
 #include "updater/manifest.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "util/json_strict.hpp"
 #include "util/unicode.hpp"
@@ -32,7 +32,10 @@ std::expected<Manifest, std::string> manifest_from_json(const nlohmann::json& v)
 }
 
 std::string_view magic_of(AssetKind kind) {
-  return kind == AssetKind::Deb ? std::string_view("!<arch>") : std::string_view("\x7f" "ELF");
+  return kind == AssetKind::Deb ? std::string_view("!<arch>")
+                                : std::string_view(
+                                      "\x7f"
+                                      "ELF");
 }
 
 nlohmann::ordered_json to_json(const UpdateInfo& info) {

@@ -1,12 +1,11 @@
 #include "updater/apply.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
-
-#include <gtest/gtest.h>
 
 #include "fake_download_server.hpp"
 #include "test_env.hpp"
@@ -24,7 +23,12 @@ std::string padded(std::string head, std::size_t size) {
   s.resize(size);
   return s;
 }
-std::string elf(std::size_t size) { return padded("\x7f" "ELF\x02\x01\x01", size); }
+std::string elf(std::size_t size) {
+  return padded(
+      "\x7f"
+      "ELF\x02\x01\x01",
+      size);
+}
 std::string deb(std::size_t size) { return padded("!<arch>\ndebian-binary   ", size); }
 std::string html(std::size_t size) { return padded("<!DOCTYPE html><html><body>Wartung", size); }
 
@@ -65,8 +69,8 @@ class ApplyTest : public ::testing::Test {
   }
 
   // A manifest whose Linux executable is `body` with the given digest.
-  void serve_elf(std::string body, std::optional<std::string> sha1, std::string content_type = "application/octet-stream",
-                 bool chunked = false) {
+  void serve_elf(std::string body, std::optional<std::string> sha1,
+                 std::string content_type = "application/octet-stream", bool chunked = false) {
     OJson m = {{"version", "0.18.0"}, {"url", server.base() + "/generic"}, {"url_linux", server.base() + "/asset"}};
     if (sha1) m["sha1_linux"] = *sha1;
     server.set("/launcher-version.json", {m.dump(), 200, "application/json"});
@@ -328,7 +332,8 @@ TEST(ApplyUpdateCommand, FailureTextReachesThePage) {
 
   auto missing = test::call(state, "apply_update", nlohmann::json::object());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "invalid args `url` for command `apply_update`: command apply_update missing required key url");
+  EXPECT_EQ(missing.error(),
+            "invalid args `url` for command `apply_update`: command apply_update missing required key url");
 
   ::setenv("APPIMAGE", (dir / "app/M.AppImage").c_str(), 1);
   ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);

@@ -1,9 +1,9 @@
 #include "updater/cleanup.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "test_env.hpp"
 

@@ -1,11 +1,11 @@
 // A loopback fake of the maker's download server: each path answers a set body and status.
 #pragma once
+#include <httplib.h>
+
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <httplib.h>
 
 namespace morva::test {
 

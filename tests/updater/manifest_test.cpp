@@ -104,7 +104,8 @@ TEST(Resolve, ChoosesAssetForInstallation) {
     AssetKind kind;
   };
   const Row rows[] = {
-      {"usr/bin without APPIMAGE takes the package", &full, S{}, P{"/usr/bin/morva-launcher"}, "d", "sd", AssetKind::Deb},
+      {"usr/bin without APPIMAGE takes the package", &full, S{}, P{"/usr/bin/morva-launcher"}, "d", "sd",
+       AssetKind::Deb},
       {".deb in the path takes the package", &full, S{}, P{"/opt/x.deb/launcher"}, "d", "sd", AssetKind::Deb},
       {"APPIMAGE set takes the executable", &full, S{"/home/u/M.AppImage"}, P{"/usr/bin/morva-launcher"}, "l", "sl",
        AssetKind::Elf},
