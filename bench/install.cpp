@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string curl_cmd = fmt::format(
-      "curl --silent --show-error --fail --parallel --parallel-max 16 --create-dirs --config {} && "
+      "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 16 --create-dirs --config {} && "
       "sha1sum --quiet -c {}",
       (work / "curl.cfg").string(), (work / "sha1sums.txt").string());
 

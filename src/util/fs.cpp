@@ -79,7 +79,8 @@ Result<std::string> read_file(const fs::path& path) {
 
 Result<std::string> read_tail(const fs::path& path, std::uint64_t max_bytes, std::uint64_t* offset) {
   Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that opening a FIFO cannot hang; regular files read the same either way.
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (f.fd < 0) return fail(LauncherError::io_errno(errno));
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return fail(LauncherError::io_errno(errno));

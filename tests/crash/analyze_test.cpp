@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -251,6 +253,14 @@ TEST_F(Analyze, LogPathNamesWhatExistsEvenUnreadable) {
   auto a = analyze(paths, "dir-log");
   EXPECT_EQ(a.log_path, (inst("dir-log") / "logs" / "latest.log").string());
   EXPECT_EQ(a.raw_excerpt, "");
+
+  // A pipe without a writer is not waited for.
+  fs::create_directories(inst("fifo-log") / "logs");
+  ASSERT_EQ(::mkfifo((inst("fifo-log") / "logs" / "latest.log").c_str(), 0600), 0);
+  report("fifo-log", "r.txt", "report");
+  a = analyze(paths, "fifo-log");
+  EXPECT_TRUE(a.log_path.has_value());
+  EXPECT_EQ(a.raw_excerpt, "report");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(DetectIssues, LinesGiveTheirFindings) {
        {missing("x", "1", "")}},
       {"wanted_by cut at the next '('", "Mod (\xE2\x80\x83modA (x) requires version 1 of mod 'X' (x), which is missing",
        {}, {missing("x", "1", "modA")}},
-      {"vertical tab is white space", "Mod (\x0BmodB\x0B) requires version\x0B1\x0B of mod 'X' (x), which is missing",
+      {"vertical tab is white space", "Mod (\vmodB\v) requires version\v1\v of mod 'X' (x), which is missing",
        {}, {missing("x", "1", "modB")}},
       {"'got' at the end of the line is null", "A (a) requires version 1 of mod 'X' (x), got ", {},
        {outdated("x", "1", nullptr, "a")}},
