@@ -2,6 +2,9 @@
 // and 40 libraries). install_version from an empty data root is timed against `curl --parallel --parallel-max 16`
 // fetching the same URLs followed by `sha1sum -c`; then a re-install without the marker (status queries only)
 // and one with the marker. Last line: "ratio: <launcher / curl+sha1sum>" (target: at most 1.0).
+#include "versions/install.hpp"
+
+#include <fmt/format.h>
 #include <httplib.h>
 #include <unistd.h>
 
@@ -13,17 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "util/crypto.hpp"
-#include "versions/install.hpp"
 
 namespace fs = std::filesystem;
 using morva::Paths;
@@ -32,13 +32,13 @@ namespace install = morva::versions::install;
 namespace {
 
 struct File {
-  std::string route;  // path on the server
+  std::string route;                 // path on the server
   std::size_t offset = 0, size = 0;  // slice of the shared pool
   std::string sha1;
 };
 
 struct Fixture {
-  std::string pool;               // random bytes every body is cut from
+  std::string pool;                   // random bytes every body is cut from
   std::map<std::string, File> files;  // route -> slice
   std::vector<std::string> asset_routes, library_routes;
   std::size_t total_bytes = 0;
@@ -70,7 +70,7 @@ int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3, assets = 3000, libraries = 40;
+  int runs = 5, assets = 3000, libraries = 40;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--runs") runs = std::atoi(argv[i + 1]);
@@ -114,27 +114,38 @@ int main(int argc, char** argv) {
   }
   nlohmann::json libs = nlohmann::json::array();
   for (int i = 0; i < libraries; ++i) {
-    auto size = static_cast<std::size_t>(std::exp(std::uniform_real_distribution<double>(std::log(20e3), std::log(2e6))(rng)));
+    auto size =
+        static_cast<std::size_t>(std::exp(std::uniform_real_distribution<double>(std::log(20e3), std::log(2e6))(rng)));
     std::string path = fmt::format("org/bench/lib{}/1.0/lib{}-1.0.jar", i, i);
     std::string route = "/libs/" + path;
     fx.add_slice(route, random_slice(size), size);
     fx.library_routes.push_back(route);
     const File& f = fx.files[route];
-    libs.push_back({{"name", fmt::format("org.bench:lib{}:1.0", i)},
-                    {"downloads", {{"artifact", {{"path", path}, {"url", base + route}, {"sha1", f.sha1}, {"size", size}}}}}});
+    libs.push_back(
+        {{"name", fmt::format("org.bench:lib{}:1.0", i)},
+         {"downloads", {{"artifact", {{"path", path}, {"url", base + route}, {"sha1", f.sha1}, {"size", size}}}}}});
   }
   fx.add_slice("/files/client.jar", random_slice(2u << 20), 2u << 20);
   fx.add_text("/meta/idx.json", nlohmann::json{{"objects", objects}}.dump());
   nlohmann::json meta = {
       {"id", "bench"},
       {"mainClass", "net.minecraft.client.main.Main"},
-      {"downloads", {{"client", {{"url", base + "/files/client.jar"}, {"sha1", fx.files["/files/client.jar"].sha1}, {"size", 2u << 20}}}}},
+      {"downloads",
+       {{"client",
+         {{"url", base + "/files/client.jar"}, {"sha1", fx.files["/files/client.jar"].sha1}, {"size", 2u << 20}}}}},
       {"libraries", libs},
-      {"assetIndex", {{"id", "bench"}, {"url", base + "/meta/idx.json"}, {"sha1", fx.files["/meta/idx.json"].sha1}, {"size", 1}, {"totalSize", 1}}},
+      {"assetIndex",
+       {{"id", "bench"},
+        {"url", base + "/meta/idx.json"},
+        {"sha1", fx.files["/meta/idx.json"].sha1},
+        {"size", 1},
+        {"totalSize", 1}}},
       {"type", "release"}};
   fx.add_text("/meta/v/bench.json", meta.dump());
-  nlohmann::json manifest = {{"latest", {{"release", "bench"}, {"snapshot", "bench"}}},
-                             {"versions", {{{"id", "bench"}, {"type", "release"}, {"url", base + "/meta/v/bench.json"}, {"sha1", std::string(40, '0')}}}}};
+  nlohmann::json manifest = {
+      {"latest", {{"release", "bench"}, {"snapshot", "bench"}}},
+      {"versions",
+       {{{"id", "bench"}, {"type", "release"}, {"url", base + "/meta/v/bench.json"}, {"sha1", std::string(40, '0')}}}}};
   fx.add_text("/meta/mc/game/version_manifest_v2.json", manifest.dump());
 
   server.Get(".*", [&fx](const httplib::Request& req, httplib::Response& res) {

@@ -34,11 +34,10 @@ std::optional<std::string> absolute_url_problem(std::string_view url) {
 std::optional<RedirectParams> read_redirect(std::string_view address, std::string_view redirect) {
   if (!address.starts_with(redirect)) return std::nullopt;
   RedirectParams out;
+  if (auto hash = address.find('#'); hash != std::string_view::npos) address = address.substr(0, hash);
   auto q = address.find('?');
   if (q == std::string_view::npos) return out;
-  std::string_view query = address.substr(q + 1);
-  if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
-  for (auto& [name, value] : net::form_decode(query)) {
+  for (auto& [name, value] : net::form_decode(address.substr(q + 1))) {
     if (!out.code && name == "code") out.code = value;
     if (!out.error && (name == "error" || name == "error_description")) out.error = value;
   }
@@ -91,8 +90,8 @@ Result<void> open_sign_in_window(AppState& state, const std::shared_ptr<AppHandl
       .width = sign_in_window_width,
       .height = sign_in_window_height,
       .url = session.url,
-      .on_navigation = navigation_hook(SignInContext{app, state.pkce_verifier, state.accounts, state.paths,
-                                                     state.endpoints}),
+      .on_navigation =
+          navigation_hook(SignInContext{app, state.pkce_verifier, state.accounts, state.paths, state.endpoints}),
   };
   if (auto opened = app->open_window(std::move(spec)); !opened) {
     const auto& e = opened.error();

@@ -1,8 +1,8 @@
 #include "auth/ms.hpp"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 #include "build_config.hpp"
 #include "util/crypto.hpp"
@@ -46,8 +46,8 @@ Result<net::HttpResponse> post(const AuthFlow& f, std::string url, std::string c
                                net::Headers extra = {}) {
   net::Headers headers{{"Content-Type", std::move(content_type)}};
   for (auto& h : extra) headers.push_back(std::move(h));
-  return f.client->send(net::HttpRequest{.method = "POST", .url = std::move(url), .headers = std::move(headers),
-                                         .body = std::move(body)});
+  return f.client->send(net::HttpRequest{
+      .method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
 }
 
 Result<net::HttpResponse> post_form(const AuthFlow& f, std::string url, const net::Headers& fields) {
@@ -89,9 +89,7 @@ std::string xbl_relying_party() {
 
 std::string xsts_relying_party() { return fmt::format("rp://{}/", net::url_host(real_hosts().game_services)); }
 
-std::string pkce_challenge(std::string_view verifier) {
-  return crypto::base64url_encode(crypto::sha256_raw(verifier));
-}
+std::string pkce_challenge(std::string_view verifier) { return crypto::base64url_encode(crypto::sha256_raw(verifier)); }
 
 // ---- records ----
 
@@ -144,7 +142,8 @@ std::expected<XblDisplayClaims, std::string> display_claims_from_json(const json
   sjson::Fields f(v, {"xui"}, 1, "struct XblDisplayClaims");
   const json* list = f.value("xui");
   if (!f.ok()) return std::unexpected(*f.error());
-  if (!list->is_array()) return std::unexpected(fmt::format("invalid type: {}, expected a sequence", sjson::describe(*list)));
+  if (!list->is_array())
+    return std::unexpected(fmt::format("invalid type: {}, expected a sequence", sjson::describe(*list)));
   XblDisplayClaims c;
   for (const auto& item : *list) {
     sjson::Fields x(item, {"uhs"}, 1, "struct XblXui");
@@ -202,8 +201,8 @@ std::string xsts_error_message(std::optional<std::int64_t> xerr) {
 
 std::string format_uuid(std::string_view id) {
   if (id.size() != 32 || id.find('-') != std::string_view::npos) return std::string(id);
-  std::string out = fmt::format("{}-{}-{}-{}-{}", id.substr(0, 8), id.substr(8, 4), id.substr(12, 4),
-                                id.substr(16, 4), id.substr(20));
+  std::string out = fmt::format("{}-{}-{}-{}-{}", id.substr(0, 8), id.substr(8, 4), id.substr(12, 4), id.substr(16, 4),
+                                id.substr(20));
   // A cut inside a multi-byte character would break the text: keep it whole then.
   if (!unicode::is_valid_utf8(out)) return std::string(id);
   return out;
@@ -303,8 +302,8 @@ Result<XblResponse> AuthFlow::xsts(const std::string& user_token) const {
   json body = {{"Properties", {{"SandboxId", "RETAIL"}, {"UserTokens", json::array({user_token})}}},
                {"RelyingParty", xsts_relying_party()},
                {"TokenType", "JWT"}};
-  auto r = post(*this, join(endpoints.xsts, xsts_path), "application/json", compact(body),
-                {{"Accept", "application/json"}});
+  auto r =
+      post(*this, join(endpoints.xsts, xsts_path), "application/json", compact(body), {{"Accept", "application/json"}});
   if (!r) return fail(r.error());
   if (r->status == 401) {
     json doc;

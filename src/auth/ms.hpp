@@ -1,13 +1,13 @@
-// auth::ms: the Microsoft sign-in protocol, from the authorization code, device code or refresh token to a game account.
+// auth::ms: the Microsoft sign-in protocol, from the authorization code, device code or refresh token to a game
+// account.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/error.hpp"
 #include "auth/store.hpp"

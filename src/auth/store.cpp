@@ -1,8 +1,8 @@
 #include "auth/store.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "app/store_file.hpp"
 #include "auth/ms.hpp"
@@ -28,8 +28,7 @@ OJson public_json(const Account& a) {
 }
 
 std::expected<Account, std::string> account_from_json(const nlohmann::json& v) {
-  sjson::Fields f(v, {"uuid", "username", "mc_access_token", "mc_expires_at", "ms_refresh_token"}, 5,
-                  "struct Account");
+  sjson::Fields f(v, {"uuid", "username", "mc_access_token", "mc_expires_at", "ms_refresh_token"}, 5, "struct Account");
   Account a;
   a.uuid = f.str("uuid");
   a.username = f.str("username");
@@ -102,7 +101,7 @@ Result<Account> AccountStore::token_for(const Paths& paths, std::string_view uui
                                         timeutil::Timestamp now) {
   auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.uuid == uuid; });
   if (it == accounts.end()) return fail(LauncherError(ErrorKind::NoAccount));
-  if (now < it->mc_expires_at) return *it;
+  if (now <= it->mc_expires_at) return *it;
   auto flow = ms::AuthFlow::create(endpoints);
   if (!flow) return fail(flow.error());
   auto fresh = flow->refresh(it->ms_refresh_token);

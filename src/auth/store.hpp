@@ -1,11 +1,10 @@
 // Account and AccountStore: the signed-in accounts kept in accounts.json (owner-only).
 #pragma once
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/error.hpp"
 #include "app/paths.hpp"

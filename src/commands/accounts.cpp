@@ -12,7 +12,8 @@ void add_account_commands(CommandTable& t) {
     if (auto r = auth::open_sign_in_window(*c.state, c.app); !r) return fail(r.error());
     return OJson(nullptr);
   });
-  t.add("auth_start", Mode::Async, [](CallContext& c) -> Result<OJson> { return auth::start_device_sign_in(*c.state); });
+  t.add("auth_start", Mode::Async,
+        [](CallContext& c) -> Result<OJson> { return auth::start_device_sign_in(*c.state); });
   t.add("auth_poll", Mode::Async, [](CallContext& c) -> Result<OJson> { return auth::poll_device_sign_in(*c.state); });
   t.add("auth_cancel", Mode::Async, [](CallContext& c) -> Result<OJson> {
     auth::cancel_sign_in(*c.state);

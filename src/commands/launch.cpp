@@ -1,8 +1,8 @@
 // The launch commands: launch_instance (the launch pipeline) and stop_instance.
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "commands/registry.hpp"
 #include "java/java.hpp"
@@ -71,7 +71,7 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
                              const std::string& instance_id, const std::optional<launch::JoinServer>& server) {
   auto& s = *state;
 
-  // 1. Instance.
+  // Instance.
   Instance instance;
   {
     auto store = s.instances->lock();
@@ -81,12 +81,12 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
   }
   if (!fsx::is_plain_component(instance.id)) return fail(LauncherError::instance_not_found(instance_id));
 
-  // 2. Active account.
+  // Active account.
   std::optional<std::string> active;
   { active = s.accounts->lock()->active_uuid; }
   if (!active) return fail(LauncherError(ErrorKind::NoAccount));
 
-  // 3. Game token, renewed under the account store's lock when it has run out.
+  // Game token, renewed under the account store's lock when it has run out.
   auth::Account account;
   {
     auto accounts = s.accounts->lock();
@@ -95,12 +95,12 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
     account = std::move(*acc);
   }
 
-  // 4. Version.
+  // Version.
   auto meta = versions::install::install_version(*s.http_client, s.endpoints, s.paths, instance.version_id,
-                                                  launch::progress_reporter(app, instance_id));
+                                                 launch::progress_reporter(app, instance_id));
   if (!meta) return fail(meta.error());
 
-  // 5-7. The maker's adjustments of Fabric instances; none of them fails the launch.
+  // The maker's adjustments of Fabric instances; none of them fails the launch.
   fs::path mods = mods::mods_dir(s.paths, instance.id);
   if (instance.loader == Loader::Fabric) {
     remove_cosmetics(mods);
@@ -110,10 +110,10 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
     }
   }
 
-  // 8. Hardcore pack sync; its outcome never stops the launch.
+  // Hardcore pack sync; its outcome never stops the launch.
   if (instance.name == kHardcoreInstanceName) sync_hardcore_on_launch(state, instance.id);
 
-  // 9. Java.
+  // Java.
   std::string component(kDefaultJavaComponent);
   std::uint32_t major = kDefaultJavaMajor;
   if (meta->java_version) {
@@ -124,13 +124,13 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
                                 launch::progress_reporter(app, instance_id));
   if (!java) return fail(java.error());
 
-  // 10. Loader.
-  loader::InstallContext loader_ctx{s.http_client, s.paths, s.endpoints, instance.version_id, java->path,
-                                    launch::progress_reporter(app, instance_id)};
+  // Loader.
+  loader::InstallContext loader_ctx{s.http_client,       s.paths,    s.endpoints,
+                                    instance.version_id, java->path, launch::progress_reporter(app, instance_id)};
   auto profile = loader::install_for(instance.loader, loader_ctx);
   if (!profile) return fail(profile.error());
 
-  // 11. Instance folder.
+  // Instance folder.
   fs::path game_dir = s.paths.instance_dir(instance.id);
   {
     std::error_code ec;
@@ -138,7 +138,7 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
     if (ec) return fail(LauncherError::io(ec));
   }
 
-  // 12. Settings snapshot.
+  // Settings snapshot.
   bool aikar_flags, fast_start;
   GcKind gc;
   {
@@ -148,7 +148,7 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
     gc = settings->gc;
   }
 
-  // 13. Command line (it carries the access token: it is never logged).
+  // Command line (it carries the access token: it is never logged).
   launch::LaunchParams params{game_dir, s.paths, *meta, account, java->path};
   params.profile = *profile ? &**profile : nullptr;
   params.server = server ? &*server : nullptr;
@@ -159,15 +159,15 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
   params.gc = gc;
   auto command = launch::build_command(params);
 
-  // 14. Start.
+  // Start.
   auto child = proc::spawn(launch::spawn_options(command));
   if (!child) return fail(child.error());
 
-  // 16-17. Readers, registration and exit waiter, before anything else can fail: a started game can always
+  // Readers, registration and exit waiter, before anything else can fail: a started game can always
   // be stopped and always reports its end.
   launch::track_game(s.running, app, instance_id, std::move(*child));
 
-  // 15. Last played.
+  // Last played.
   {
     auto store = s.instances->lock();
     if (Instance* stored = store->get_mut(instance.id)) stored->last_played = timeutil::now();

@@ -1,8 +1,9 @@
 // Skin commands: skin_current, skin_upload, skin_reset.
+#include "skin/skin.hpp"
+
 #include <fmt/format.h>
 
 #include "commands/registry.hpp"
-#include "skin/skin.hpp"
 #include "util/crypto.hpp"
 
 namespace morva::commands {

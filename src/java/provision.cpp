@@ -1,9 +1,8 @@
 // The publisher's Java runtime: runtime list, component manifest, files, executable bits and links.
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "java/java.hpp"
 #include "util/fs.hpp"
@@ -52,8 +51,7 @@ Result<void> install_file(const net::HttpClient& client, const json& entry, cons
   if (!url || !url->is_string()) return fail(LauncherError::other(fmt::format("no url for {}", rel)));
   const json* sha1 = member(*raw, "sha1");
   if (!sha1 || !sha1->is_string()) return fail(LauncherError::other(fmt::format("no sha1 for {}", rel)));
-  if (auto r = versions::install::download_with_sha1(client, url->get<std::string>(), at, sha1->get<std::string>());
-      !r)
+  if (auto r = versions::install::download_with_sha1(client, url->get<std::string>(), at, sha1->get<std::string>()); !r)
     return r;
   if (const json* exe = member(entry, "executable"); exe && exe->is_boolean() && exe->get<bool>()) {
     std::error_code ec;
@@ -91,7 +89,8 @@ Result<JavaInstall> ensure_mojang_jre(const net::HttpClient& client, const net::
   if (!list) return fail(list.error());
   const json* url = nullptr;
   if (const json* platform = member(*list, "linux")) {
-    if (const json* builds = member(*platform, std::string(component)); builds && builds->is_array() && !builds->empty())
+    if (const json* builds = member(*platform, std::string(component));
+        builds && builds->is_array() && !builds->empty())
       if (const json* manifest = member((*builds)[0], "manifest"))
         if (const json* u = member(*manifest, "url"); u && u->is_string()) url = u;
   }

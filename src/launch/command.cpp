@@ -1,10 +1,9 @@
 #include "launch/command.hpp"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include <set>
-
-#include <fmt/format.h>
 
 #include "build_config.hpp"
 #include "util/json_strict.hpp"
@@ -71,7 +70,6 @@ std::vector<std::string> split_white_space(std::string_view text) {
   return out;
 }
 
-
 }  // namespace
 
 std::string build_game_args(std::string_view arg, const ArgContext& ctx) {
@@ -135,12 +133,12 @@ GameCommand build_command(const LaunchParams& p) {
     a.push_back("-Xshare:auto");
   }
   if (p.aikar_flags) {
-    for (const char* flag : {"-XX:+UseG1GC", "-XX:+ParallelRefProcEnabled", "-XX:MaxGCPauseMillis=200",
-                             "-XX:+DisableExplicitGC", "-XX:G1NewSizePercent=30", "-XX:G1MaxNewSizePercent=40",
-                             "-XX:G1HeapRegionSize=8M", "-XX:G1ReservePercent=20", "-XX:G1HeapWastePercent=5",
-                             "-XX:G1MixedGCCountTarget=4", "-XX:InitiatingHeapOccupancyPercent=15",
-                             "-XX:G1MixedGCLiveThresholdPercent=90", "-XX:G1RSetUpdatingPauseTimePercent=5",
-                             "-XX:SurvivorRatio=32", "-XX:+PerfDisableSharedMem", "-XX:MaxTenuringThreshold=1"})
+    for (const char* flag :
+         {"-XX:+UseG1GC", "-XX:+ParallelRefProcEnabled", "-XX:MaxGCPauseMillis=200", "-XX:+DisableExplicitGC",
+          "-XX:G1NewSizePercent=30", "-XX:G1MaxNewSizePercent=40", "-XX:G1HeapRegionSize=8M", "-XX:G1ReservePercent=20",
+          "-XX:G1HeapWastePercent=5", "-XX:G1MixedGCCountTarget=4", "-XX:InitiatingHeapOccupancyPercent=15",
+          "-XX:G1MixedGCLiveThresholdPercent=90", "-XX:G1RSetUpdatingPauseTimePercent=5", "-XX:SurvivorRatio=32",
+          "-XX:+PerfDisableSharedMem", "-XX:MaxTenuringThreshold=1"})
       a.push_back(flag);
     a.push_back(fmt::format("-Dusing.aikars.flags={}", kAikarFlagsUrl));
     a.push_back("-Daikars.new.flags=true");
@@ -156,7 +154,9 @@ GameCommand build_command(const LaunchParams& p) {
         a.push_back("-XX:+UseZGC");
         a.push_back("-XX:+ZGenerational");
         break;
-      case GcKind::Parallel: a.push_back("-XX:+UseParallelGC"); break;
+      case GcKind::Parallel:
+        a.push_back("-XX:+UseParallelGC");
+        break;
     }
   }
   a.push_back("-Djava.library.path=" + p.paths.natives().native());
@@ -189,8 +189,7 @@ GameCommand build_command(const LaunchParams& p) {
       if (v.is_string()) a.push_back(build_game_args(v.get<std::string>(), ctx));
   } else if (p.meta.minecraft_arguments) {
     // Split first, then fill in: a value with a blank (a game folder path) stays one argument.
-    for (const auto& piece : split_white_space(*p.meta.minecraft_arguments))
-      a.push_back(build_game_args(piece, ctx));
+    for (const auto& piece : split_white_space(*p.meta.minecraft_arguments)) a.push_back(build_game_args(piece, ctx));
   }
   if (p.profile) a.insert(a.end(), p.profile->extra_game_args.begin(), p.profile->extra_game_args.end());
   if (p.server) {

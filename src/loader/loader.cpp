@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "loader/fabric.hpp"
+#include "loader/modded.hpp"
+#include "loader/quilt.hpp"
+
 namespace morva::loader {
 
 namespace {
@@ -11,16 +15,26 @@ Result<std::optional<LoaderProfile>> unsupported(Loader loader) {
   return fail(LauncherError::other(fmt::format("loader not supported yet: {}", to_string(loader))));
 }
 
+Result<std::optional<LoaderProfile>> installed(Result<LoaderProfile> r) {
+  if (!r) return fail(r.error());
+  return std::optional<LoaderProfile>(std::move(*r));
+}
+
 }  // namespace
 
 Result<std::optional<LoaderProfile>> install_for(Loader loader, const InstallContext& ctx) {
-  (void)ctx;
   switch (loader) {
     case Loader::Vanilla: return std::optional<LoaderProfile>{};
-    case Loader::Fabric: return unsupported(loader);
-    case Loader::Quilt: return unsupported(loader);
-    case Loader::Forge: return unsupported(loader);
-    case Loader::NeoForge: return unsupported(loader);
+    case Loader::Fabric:
+      return installed(fabric::install_fabric(*ctx.http, ctx.endpoints, ctx.paths, ctx.mc_version, ctx.progress));
+    case Loader::Quilt:
+      return installed(quilt::install_quilt(*ctx.http, ctx.endpoints, ctx.paths, ctx.mc_version, ctx.progress));
+    case Loader::Forge:
+      return installed(
+          modded::install_forge(*ctx.http, ctx.endpoints, ctx.paths, ctx.mc_version, ctx.java, ctx.progress));
+    case Loader::NeoForge:
+      return installed(
+          modded::install_neoforge(*ctx.http, ctx.endpoints, ctx.paths, ctx.mc_version, ctx.java, ctx.progress));
   }
   return unsupported(loader);
 }

@@ -30,8 +30,9 @@ std::expected<std::string, std::string> path_text(const fs::path& p) {
 }
 
 std::expected<std::vector<std::string>, std::string> string_list(const json& v, std::string_view key) {
-  if (!v.is_array()) return std::unexpected(fmt::format("`{}`: {}", key, "invalid type: " + sjson::describe(v) +
-                                                                            ", expected a sequence"));
+  if (!v.is_array())
+    return std::unexpected(
+        fmt::format("`{}`: {}", key, "invalid type: " + sjson::describe(v) + ", expected a sequence"));
   std::vector<std::string> out;
   for (const auto& e : v) {
     auto s = sjson::as_string(e);
@@ -69,9 +70,10 @@ std::expected<OJson, std::string> to_json(const LoaderProfile& p) {
 std::expected<LoaderProfile, std::string> loader_profile_from_json(const json& v) {
   if (!v.is_object())
     return std::unexpected(fmt::format("invalid type: {}, expected struct LoaderProfile", sjson::describe(v)));
-  sjson::Fields f(v, {"loader_version", "main_class", "library_entries", "extra_game_args", "extra_jvm_args",
-                      "client_jar_override"},
-                  5, "struct LoaderProfile");
+  sjson::Fields f(
+      v,
+      {"loader_version", "main_class", "library_entries", "extra_game_args", "extra_jvm_args", "client_jar_override"},
+      5, "struct LoaderProfile");
   LoaderProfile p;
   p.loader_version = f.str("loader_version");
   p.main_class = f.str("main_class");

@@ -2,13 +2,12 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/paths.hpp"
 #include "instance/instance.hpp"

@@ -1,6 +1,7 @@
 #include "net/download.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,8 +145,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 // Status, close, digest comparison and rename of a finished transfer.
 Result<void> finish(Transfer& t, CURLcode rc) {
   if (t.error) return fail(*t.error);
-  if (rc != CURLE_OK)
-    return fail(LauncherError::http(transport_error(rc, t.job.url, t.errbuf[0] ? t.errbuf : nullptr)));
+  if (rc != CURLE_OK) {
+    const char* detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(rc);
+    if (t.fd >= 0)  // the body had begun
+      return fail(LauncherError::http(fmt::format("error reading response body from url ({}): {}", t.job.url, detail)));
+    return fail(LauncherError::http(transport_error(rc, t.job.url, detail)));
+  }
   if (t.fd < 0) {  // empty body, or an error status without one
     if (auto r = t.open_temp(); !r) return r;
   }
@@ -238,6 +243,7 @@ class Stream {
         CURL* easy = msg->easy_handle;
         CURLcode rc = msg->data.result;
         auto node = active_.extract(easy);
+        if (node.empty()) continue;
         curl_multi_remove_handle(multi_.get(), easy);
         std::unique_ptr<Transfer> t = std::move(node.mapped());
         auto r = finish(*t, rc);

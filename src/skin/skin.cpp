@@ -1,8 +1,8 @@
 #include "skin/skin.hpp"
 
-#include <cctype>
-
 #include <fmt/format.h>
+
+#include <cctype>
 
 #include "util/crypto.hpp"
 #include "util/json_strict.hpp"

@@ -1,11 +1,10 @@
 // skin: reading, uploading and resetting an account's skin at the game publisher's services.
 #pragma once
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/error.hpp"
 #include "net/endpoints.hpp"

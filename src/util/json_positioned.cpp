@@ -1,9 +1,9 @@
 #include "util/json_positioned.hpp"
 
+#include <fmt/format.h>
+
 #include <iterator>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace morva::sjson {
 
@@ -215,14 +215,22 @@ std::string with_position(std::string_view text, const ReadError& e) {
 
 std::string describe(const PNode& v) {
   switch (v.type) {
-    case PNode::Type::Null: return "null";
-    case PNode::Type::Boolean: return fmt::format("boolean `{}`", v.boolean);
-    case PNode::Type::Integer: return fmt::format("integer `{}`", v.integer);
-    case PNode::Type::Unsigned: return fmt::format("integer `{}`", v.unsigned_value);
-    case PNode::Type::Float: return fmt::format("floating point `{}`", float_text(v.number));
-    case PNode::Type::String: return fmt::format("string {}", nlohmann::json(v.text).dump());
-    case PNode::Type::Array: return "sequence";
-    case PNode::Type::Object: return "map";
+    case PNode::Type::Null:
+      return "null";
+    case PNode::Type::Boolean:
+      return fmt::format("boolean `{}`", v.boolean);
+    case PNode::Type::Integer:
+      return fmt::format("integer `{}`", v.integer);
+    case PNode::Type::Unsigned:
+      return fmt::format("integer `{}`", v.unsigned_value);
+    case PNode::Type::Float:
+      return fmt::format("floating point `{}`", float_text(v.number));
+    case PNode::Type::String:
+      return fmt::format("string {}", nlohmann::json(v.text).dump());
+    case PNode::Type::Array:
+      return "sequence";
+    case PNode::Type::Object:
+      return "map";
   }
   return "value";
 }
@@ -264,12 +272,18 @@ ReadResult<bool> read_bool(const PNode& v) {
 
 nlohmann::json to_json(const PNode& v) {
   switch (v.type) {
-    case PNode::Type::Null: return nullptr;
-    case PNode::Type::Boolean: return v.boolean;
-    case PNode::Type::Integer: return v.integer;
-    case PNode::Type::Unsigned: return v.unsigned_value;
-    case PNode::Type::Float: return v.number;
-    case PNode::Type::String: return v.text;
+    case PNode::Type::Null:
+      return nullptr;
+    case PNode::Type::Boolean:
+      return v.boolean;
+    case PNode::Type::Integer:
+      return v.integer;
+    case PNode::Type::Unsigned:
+      return v.unsigned_value;
+    case PNode::Type::Float:
+      return v.number;
+    case PNode::Type::String:
+      return v.text;
     case PNode::Type::Array: {
       auto out = nlohmann::json::array();
       for (const auto& item : v.items) out.push_back(to_json(item));

@@ -5,13 +5,12 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace morva::sjson {
 
@@ -21,7 +20,7 @@ struct PNode {
   enum class Type : std::uint8_t { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
   Type type = Type::Null;
   bool boolean = false;
-  std::int64_t integer = 0;       // negative integers
+  std::int64_t integer = 0;  // negative integers
   std::uint64_t unsigned_value = 0;
   double number = 0;
   std::string text;               // string value

@@ -1,8 +1,8 @@
 #include "versions/install.hpp"
 
-#include <cctype>
-
 #include <fmt/format.h>
+
+#include <cctype>
 
 #include "util/crypto.hpp"
 #include "util/fs.hpp"
@@ -34,8 +34,8 @@ bool library_allowed(const Library& lib) {
   if (!lib.rules) return true;
   bool allowed = false;
   for (const auto& rule : *lib.rules) {
-    bool applies = !rule.os || ((!rule.os->name || *rule.os->name == "linux") &&
-                                (!rule.os->arch || *rule.os->arch == "x86_64"));
+    bool applies =
+        !rule.os || ((!rule.os->name || *rule.os->name == "linux") && (!rule.os->arch || *rule.os->arch == "x86_64"));
     if (applies) allowed = rule.action == "allow";
   }
   return allowed;
@@ -144,8 +144,8 @@ Result<void> install_assets(const net::HttpClient& client, const net::Endpoints&
 
 }  // namespace
 
-Result<VersionMeta> install_version(const net::HttpClient& client, const net::Endpoints& endpoints,
-                                    const Paths& paths, std::string_view version_id, const ProgressFn& progress) {
+Result<VersionMeta> install_version(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                    std::string_view version_id, const ProgressFn& progress) {
   ProgressFn report = [&](std::string_view stage, std::uint64_t current, std::uint64_t total) {
     if (progress) progress(stage, current, total);
   };

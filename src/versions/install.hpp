@@ -34,8 +34,7 @@ Result<void> download_if_missing_or_bad_size(const net::HttpClient& client, cons
                                              const fs::path& path, const std::string& sha1, std::uint64_t size);
 
 // The manifest entry of `id`, or `VersionNotFound`.
-Result<VersionEntry> resolve_entry(const net::HttpClient& client, const net::Endpoints& endpoints,
-                                   std::string_view id);
+Result<VersionEntry> resolve_entry(const net::HttpClient& client, const net::Endpoints& endpoints, std::string_view id);
 
 // Whether the library's rules allow it on linux/x86_64.
 bool library_allowed(const Library& lib);
@@ -53,8 +52,8 @@ Result<net::DownloadJob> asset_object_download(AssetObject object, const fs::pat
 
 // Makes the version complete on disk and returns its version file. Progress stages: "ready", "manifest",
 // "client", "libraries" (every 4th and the last), "assets" (every 50th and the last).
-Result<VersionMeta> install_version(const net::HttpClient& client, const net::Endpoints& endpoints,
-                                    const Paths& paths, std::string_view version_id, const ProgressFn& progress);
+Result<VersionMeta> install_version(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                    std::string_view version_id, const ProgressFn& progress);
 
 // Asset objects downloaded at once.
 inline constexpr std::size_t kAssetsInFlight = 16;

@@ -28,27 +28,33 @@ ReadResult<VersionType> read_version_type(const PNode& v) {
 ReadResult<LatestVersions> read_latest(const PNode& v) {
   static constexpr FieldSpec fields[] = {{"release", Presence::Required}, {"snapshot", Presence::Required}};
   LatestVersions l;
-  auto r = sjson::read_record(v, "struct LatestVersions", fields,
-                              [&](std::size_t i, const PNode& f) -> ReadResult<void> {
-                                return assign(i == 0 ? l.release : l.snapshot, sjson::read_string(f));
-                              });
+  auto r =
+      sjson::read_record(v, "struct LatestVersions", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
+        return assign(i == 0 ? l.release : l.snapshot, sjson::read_string(f));
+      });
   if (!r) return std::unexpected(r.error());
   return l;
 }
 
 ReadResult<VersionEntry> read_entry(const PNode& v) {
-  static constexpr FieldSpec fields[] = {{"id", Presence::Required},         {"type", Presence::Required},
-                                         {"url", Presence::Required},        {"time", Presence::Defaulted},
+  static constexpr FieldSpec fields[] = {{"id", Presence::Required},           {"type", Presence::Required},
+                                         {"url", Presence::Required},          {"time", Presence::Defaulted},
                                          {"releaseTime", Presence::Defaulted}, {"sha1", Presence::Required}};
   VersionEntry e;
   auto r = sjson::read_record(v, "struct VersionEntry", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
     switch (i) {
-      case 0: return assign(e.id, sjson::read_string(f));
-      case 1: return assign(e.type, read_version_type(f));
-      case 2: return assign(e.url, sjson::read_string(f));
-      case 3: return assign(e.time, sjson::read_string(f));
-      case 4: return assign(e.release_time, sjson::read_string(f));
-      default: return assign(e.sha1, sjson::read_string(f));
+      case 0:
+        return assign(e.id, sjson::read_string(f));
+      case 1:
+        return assign(e.type, read_version_type(f));
+      case 2:
+        return assign(e.url, sjson::read_string(f));
+      case 3:
+        return assign(e.time, sjson::read_string(f));
+      case 4:
+        return assign(e.release_time, sjson::read_string(f));
+      default:
+        return assign(e.sha1, sjson::read_string(f));
     }
   });
   if (!r) return std::unexpected(r.error());
@@ -58,11 +64,11 @@ ReadResult<VersionEntry> read_entry(const PNode& v) {
 ReadResult<VersionManifest> read_manifest(const PNode& v) {
   static constexpr FieldSpec fields[] = {{"latest", Presence::Required}, {"versions", Presence::Required}};
   VersionManifest m;
-  auto r = sjson::read_record(v, "struct VersionManifest", fields,
-                              [&](std::size_t i, const PNode& f) -> ReadResult<void> {
-                                if (i == 0) return assign(m.latest, read_latest(f));
-                                return assign(m.versions, sjson::read_list<VersionEntry>(f, read_entry));
-                              });
+  auto r =
+      sjson::read_record(v, "struct VersionManifest", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
+        if (i == 0) return assign(m.latest, read_latest(f));
+        return assign(m.versions, sjson::read_list<VersionEntry>(f, read_entry));
+      });
   if (!r) return std::unexpected(r.error());
   return m;
 }

@@ -1,11 +1,10 @@
 // The publisher's version manifest: records, fetching, entry lookup and the version filter.
 #pragma once
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/error.hpp"
 #include "net/endpoints.hpp"

@@ -34,9 +34,12 @@ ReadResult<Download> read_download(const PNode& v) {
   Download d;
   auto r = sjson::read_record(v, "struct Download", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
     switch (i) {
-      case 0: return assign(d.url, sjson::read_string(f));
-      case 1: return assign(d.sha1, sjson::read_string(f));
-      default: return assign(d.size, sjson::read_u64(f));
+      case 0:
+        return assign(d.url, sjson::read_string(f));
+      case 1:
+        return assign(d.sha1, sjson::read_string(f));
+      default:
+        return assign(d.size, sjson::read_u64(f));
     }
   });
   if (!r) return std::unexpected(r.error());
@@ -58,10 +61,14 @@ ReadResult<Artifact> read_artifact(const PNode& v) {
   Artifact a;
   auto r = sjson::read_record(v, "struct Artifact", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
     switch (i) {
-      case 0: return assign(a.path, sjson::read_string(f));
-      case 1: return assign(a.url, sjson::read_string(f));
-      case 2: return assign(a.sha1, sjson::read_string(f));
-      default: return assign(a.size, sjson::read_u64(f));
+      case 0:
+        return assign(a.path, sjson::read_string(f));
+      case 1:
+        return assign(a.url, sjson::read_string(f));
+      case 2:
+        return assign(a.sha1, sjson::read_string(f));
+      default:
+        return assign(a.size, sjson::read_u64(f));
     }
   });
   if (!r) return std::unexpected(r.error());
@@ -71,11 +78,11 @@ ReadResult<Artifact> read_artifact(const PNode& v) {
 ReadResult<LibraryDownloads> read_library_downloads(const PNode& v) {
   static constexpr FieldSpec fields[] = {{"artifact", Opt}, {"classifiers", Opt}};
   LibraryDownloads d;
-  auto r = sjson::read_record(v, "struct LibraryDownloads", fields,
-                              [&](std::size_t i, const PNode& f) -> ReadResult<void> {
-                                if (i == 0) return assign(d.artifact, read_artifact(f));
-                                return assign(d.classifiers, sjson::read_map(f));
-                              });
+  auto r =
+      sjson::read_record(v, "struct LibraryDownloads", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
+        if (i == 0) return assign(d.artifact, read_artifact(f));
+        return assign(d.classifiers, sjson::read_map(f));
+      });
   if (!r) return std::unexpected(r.error());
   return d;
 }
@@ -107,10 +114,14 @@ ReadResult<Library> read_library(const PNode& v) {
   Library lib;
   auto r = sjson::read_record(v, "struct Library", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
     switch (i) {
-      case 0: return assign(lib.name, sjson::read_string(f));
-      case 1: return assign(lib.downloads, read_library_downloads(f));
-      case 2: return assign(lib.rules, sjson::read_list<Rule>(f, read_rule));
-      default: return assign(lib.natives, sjson::read_map(f));
+      case 0:
+        return assign(lib.name, sjson::read_string(f));
+      case 1:
+        return assign(lib.downloads, read_library_downloads(f));
+      case 2:
+        return assign(lib.rules, sjson::read_list<Rule>(f, read_rule));
+      default:
+        return assign(lib.natives, sjson::read_map(f));
     }
   });
   if (!r) return std::unexpected(r.error());
@@ -118,19 +129,23 @@ ReadResult<Library> read_library(const PNode& v) {
 }
 
 ReadResult<AssetIndexRef> read_asset_index_ref(const PNode& v) {
-  static constexpr FieldSpec fields[] = {
-      {"id", Req}, {"url", Req}, {"sha1", Req}, {"size", Req}, {"totalSize", Req}};
+  static constexpr FieldSpec fields[] = {{"id", Req}, {"url", Req}, {"sha1", Req}, {"size", Req}, {"totalSize", Req}};
   AssetIndexRef a;
-  auto r = sjson::read_record(v, "struct AssetIndexRef", fields,
-                              [&](std::size_t i, const PNode& f) -> ReadResult<void> {
-                                switch (i) {
-                                  case 0: return assign(a.id, sjson::read_string(f));
-                                  case 1: return assign(a.url, sjson::read_string(f));
-                                  case 2: return assign(a.sha1, sjson::read_string(f));
-                                  case 3: return assign(a.size, sjson::read_u64(f));
-                                  default: return assign(a.total_size, sjson::read_u64(f));
-                                }
-                              });
+  auto r =
+      sjson::read_record(v, "struct AssetIndexRef", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
+        switch (i) {
+          case 0:
+            return assign(a.id, sjson::read_string(f));
+          case 1:
+            return assign(a.url, sjson::read_string(f));
+          case 2:
+            return assign(a.sha1, sjson::read_string(f));
+          case 3:
+            return assign(a.size, sjson::read_u64(f));
+          default:
+            return assign(a.total_size, sjson::read_u64(f));
+        }
+      });
   if (!r) return std::unexpected(r.error());
   return a;
 }
@@ -138,32 +153,43 @@ ReadResult<AssetIndexRef> read_asset_index_ref(const PNode& v) {
 ReadResult<JavaVersionRef> read_java_version(const PNode& v) {
   static constexpr FieldSpec fields[] = {{"component", Req}, {"majorVersion", Req}};
   JavaVersionRef j;
-  auto r = sjson::read_record(v, "struct JavaVersionRef", fields,
-                              [&](std::size_t i, const PNode& f) -> ReadResult<void> {
-                                if (i == 0) return assign(j.component, sjson::read_string(f));
-                                return assign(j.major_version, sjson::read_u32(f));
-                              });
+  auto r =
+      sjson::read_record(v, "struct JavaVersionRef", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
+        if (i == 0) return assign(j.component, sjson::read_string(f));
+        return assign(j.major_version, sjson::read_u32(f));
+      });
   if (!r) return std::unexpected(r.error());
   return j;
 }
 
 ReadResult<VersionMeta> read_version_meta(const PNode& v) {
-  static constexpr FieldSpec fields[] = {
-      {"id", Req},        {"mainClass", Req},  {"minecraftArguments", Opt}, {"arguments", Opt}, {"downloads", Req},
-      {"libraries", Req}, {"assetIndex", Req}, {"assets", Opt},             {"javaVersion", Opt}, {"type", Req}};
+  static constexpr FieldSpec fields[] = {{"id", Req},         {"mainClass", Req}, {"minecraftArguments", Opt},
+                                         {"arguments", Opt},  {"downloads", Req}, {"libraries", Req},
+                                         {"assetIndex", Req}, {"assets", Opt},    {"javaVersion", Opt},
+                                         {"type", Req}};
   VersionMeta m;
   auto r = sjson::read_record(v, "struct VersionMeta", fields, [&](std::size_t i, const PNode& f) -> ReadResult<void> {
     switch (i) {
-      case 0: return assign(m.id, sjson::read_string(f));
-      case 1: return assign(m.main_class, sjson::read_string(f));
-      case 2: return assign(m.minecraft_arguments, sjson::read_string(f));
-      case 3: return assign(m.arguments, read_arguments(f));
-      case 4: return assign(m.downloads, read_downloads(f));
-      case 5: return assign(m.libraries, sjson::read_list<Library>(f, read_library));
-      case 6: return assign(m.asset_index, read_asset_index_ref(f));
-      case 7: return assign(m.assets, sjson::read_string(f));
-      case 8: return assign(m.java_version, read_java_version(f));
-      default: return assign(m.type, sjson::read_string(f));
+      case 0:
+        return assign(m.id, sjson::read_string(f));
+      case 1:
+        return assign(m.main_class, sjson::read_string(f));
+      case 2:
+        return assign(m.minecraft_arguments, sjson::read_string(f));
+      case 3:
+        return assign(m.arguments, read_arguments(f));
+      case 4:
+        return assign(m.downloads, read_downloads(f));
+      case 5:
+        return assign(m.libraries, sjson::read_list<Library>(f, read_library));
+      case 6:
+        return assign(m.asset_index, read_asset_index_ref(f));
+      case 7:
+        return assign(m.assets, sjson::read_string(f));
+      case 8:
+        return assign(m.java_version, read_java_version(f));
+      default:
+        return assign(m.type, sjson::read_string(f));
     }
   });
   if (!r) return std::unexpected(r.error());
@@ -205,8 +231,8 @@ Result<AssetObject> asset_object_from_value(const nlohmann::json& value) {
   AssetObject o;
   if (value.is_array()) {
     if (value.size() < 2)
-      return fail(LauncherError::json(
-          fmt::format("invalid length {}, expected {} with 2 elements", value.size(), record)));
+      return fail(
+          LauncherError::json(fmt::format("invalid length {}, expected {} with 2 elements", value.size(), record)));
     if (value.size() > 2) return fail(LauncherError::json("trailing characters"));
     auto h = sjson::as_string(value[0]);
     if (!h) return fail(LauncherError::json(h.error()));

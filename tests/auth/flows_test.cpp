@@ -11,10 +11,10 @@
 namespace morva::auth {
 namespace {
 
+using nlohmann::json;
 using test::Answer;
 using test::FakeMs;
 using test::FakeWindowApp;
-using nlohmann::json;
 
 const std::string kRedirect = "https://login.live.com/oauth20_desktop.srf";
 
@@ -39,7 +39,7 @@ Account account(std::string uuid, std::string name) {
                  std::move(refresh)};
 }
 
-struct Fixture : ::testing::Test {
+struct SignInFlows : ::testing::Test {
   test::TempDir dir;
   FakeMs fake;
   std::shared_ptr<AppState> state = test::make_state(dir.path(), fake.endpoints());
@@ -75,11 +75,11 @@ TEST(NavigationHook, WhichAddressesAreTheRedirect) {
       {"description then error", kRedirect + "?error_description=denied&error=access_denied", true, std::nullopt,
        "denied"},
       {"code beside error", kRedirect + "?code=abc&error=server_error", true, "abc", "server_error"},
-      {"escaped blanks", kRedirect + "?error_description=the%20user+declined", true, std::nullopt,
-       "the user declined"},
+      {"escaped blanks", kRedirect + "?error_description=the%20user+declined", true, std::nullopt, "the user declined"},
       {"no query", kRedirect, true, std::nullopt, std::nullopt},
       {"fragment only", kRedirect + "#code=abc", true, std::nullopt, std::nullopt},
       {"query before fragment", kRedirect + "?code=abc#code=def", true, "abc", std::nullopt},
+      {"question mark inside the fragment", kRedirect + "#x?code=abc", true, std::nullopt, std::nullopt},
       {"anything may follow", kRedirect + "x/y?code=abc", true, "abc", std::nullopt},
       {"other address", "https://login.live.com/ppsecure/post.srf?code=abc", false, std::nullopt, std::nullopt},
       {"other path on the host", "https://login.live.com/oauth20_authorize.srf?code=abc", false, std::nullopt,
@@ -100,7 +100,7 @@ TEST(NavigationHook, WhichAddressesAreTheRedirect) {
   }
 }
 
-TEST_F(Fixture, HookAllowsOtherNavigationsWithoutSideEffects) {
+TEST_F(SignInFlows, HookAllowsOtherNavigationsWithoutSideEffects) {
   auto hook = navigation_hook(context());
   *state->pkce_verifier->lock() = "v";
   EXPECT_TRUE(hook("https://login.live.com/oauth20_authorize.srf?client_id=x"));
@@ -111,7 +111,7 @@ TEST_F(Fixture, HookAllowsOtherNavigationsWithoutSideEffects) {
   EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(Fixture, WindowSignInStoresTheAccountAndTellsThePage) {
+TEST_F(SignInFlows, WindowSignInStoresTheAccountAndTellsThePage) {
   auto r = test::call(state, "auth_open_window", json::object(), app);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, nullptr);
@@ -146,7 +146,7 @@ TEST_F(Fixture, WindowSignInStoresTheAccountAndTellsThePage) {
   EXPECT_EQ(mode_of(dir.path() / "accounts.json"), 0600u);
 }
 
-TEST_F(Fixture, CompletionOutcomes) {
+TEST_F(SignInFlows, CompletionOutcomes) {
   struct Case {
     const char* name;
     bool verifier;
@@ -159,10 +159,20 @@ TEST_F(Fixture, CompletionOutcomes) {
       {"no verifier", false, {"abc", std::nullopt}, std::nullopt, "auth:error", R"("missing pkce verifier")", false},
       {"error", true, {"abc", "access_denied"}, std::nullopt, "auth:error", R"("access_denied")", false},
       {"no code", true, {std::nullopt, std::nullopt}, std::nullopt, "auth:error", R"("no code in redirect")", false},
-      {"game not owned", true, {"abc", std::nullopt}, Answer{404, ""}, "auth:error",
-       R"("auth: Microsoft account does not own Minecraft")", true},
-      {"signed in", true, {"abc", std::nullopt}, std::nullopt, "auth:success",
-       R"({"uuid":"01234567-89ab-cdef-0123-456789abcdef","username":"Steve"})", true},
+      {"game not owned",
+       true,
+       {"abc", std::nullopt},
+       Answer{404, ""},
+       "auth:error",
+       R"("auth: Microsoft account does not own Minecraft")",
+       true},
+      {"signed in",
+       true,
+       {"abc", std::nullopt},
+       std::nullopt,
+       "auth:success",
+       R"({"uuid":"01234567-89ab-cdef-0123-456789abcdef","username":"Steve"})",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +196,7 @@ TEST_F(Fixture, CompletionOutcomes) {
   }
 }
 
-TEST_F(Fixture, CancelBeforeTheRedirectStoresNothing) {
+TEST_F(SignInFlows, CancelBeforeTheRedirectStoresNothing) {
   ASSERT_TRUE(test::call(state, "auth_open_window", json::object(), app));
   auto r = test::call(state, "auth_cancel");
   ASSERT_TRUE(r);
@@ -198,7 +208,7 @@ TEST_F(Fixture, CancelBeforeTheRedirectStoresNothing) {
   EXPECT_EQ(list()["accounts"], json::array());
 }
 
-TEST_F(Fixture, RedirectReportedTwiceCompletesOnce) {
+TEST_F(SignInFlows, RedirectReportedTwiceCompletesOnce) {
   ASSERT_TRUE(test::call(state, "auth_open_window", json::object(), app));
   auto hook = app->opened().at(0).on_navigation;
   EXPECT_FALSE(hook(kRedirect + "?code=abc"));
@@ -212,7 +222,7 @@ TEST_F(Fixture, RedirectReportedTwiceCompletesOnce) {
   EXPECT_EQ(fake.requests_to(FakeMs::token).size(), 1u);
 }
 
-TEST_F(Fixture, FailedSaveReportsIoButKeepsTheAccount) {
+TEST_F(SignInFlows, FailedSaveReportsIoButKeepsTheAccount) {
   std::filesystem::create_directories(dir.path() / "accounts.json" / "x");
   ASSERT_TRUE(test::call(state, "auth_open_window", json::object(), app));
   app->opened().at(0).on_navigation(kRedirect + "?code=abc");
@@ -224,7 +234,7 @@ TEST_F(Fixture, FailedSaveReportsIoButKeepsTheAccount) {
   EXPECT_EQ(list()["active_uuid"], FakeMs::profile_uuid);
 }
 
-TEST_F(Fixture, WindowThatCannotBeBuilt) {
+TEST_F(SignInFlows, WindowThatCannotBeBuilt) {
   app->refuse_windows();
   auto r = test::call(state, "auth_open_window", json::object(), app);
   ASSERT_FALSE(r);
@@ -233,7 +243,7 @@ TEST_F(Fixture, WindowThatCannotBeBuilt) {
   EXPECT_EQ(app->calls(), (std::vector<std::string>{"close auth-popup", "open auth-popup"}));
 }
 
-TEST_F(Fixture, AuthorizationAddressThatDoesNotParse) {
+TEST_F(SignInFlows, AuthorizationAddressThatDoesNotParse) {
   state->endpoints.ms_login = "not an address";
   auto r = test::call(state, "auth_open_window", json::object(), app);
   ASSERT_FALSE(r);
@@ -241,12 +251,13 @@ TEST_F(Fixture, AuthorizationAddressThatDoesNotParse) {
   EXPECT_TRUE(app->calls().empty());
 }
 
-TEST_F(Fixture, DeviceCodeSignIn) {
+TEST_F(SignInFlows, DeviceCodeSignIn) {
   auto started = test::call(state, "auth_start");
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(started->dump(),
-            R"({"device_code":"dev-code-1","user_code":"ABCD-EFGH","verification_uri":"https://www.microsoft.com/link",)"
-            R"("expires_in":900,"interval":5,"message":"Go to the link and enter ABCD-EFGH"})");
+  EXPECT_EQ(
+      started->dump(),
+      R"({"device_code":"dev-code-1","user_code":"ABCD-EFGH","verification_uri":"https://www.microsoft.com/link",)"
+      R"("expires_in":900,"interval":5,"message":"Go to the link and enter ABCD-EFGH"})");
   EXPECT_EQ(*state->pending_auth->lock(), "dev-code-1");
 
   fake.queue(FakeMs::token, {400, R"({"error":"authorization_pending"})"});
@@ -270,7 +281,7 @@ TEST_F(Fixture, DeviceCodeSignIn) {
   EXPECT_TRUE(app->events().empty());
 }
 
-TEST_F(Fixture, FailedStartKeepsThePendingCode) {
+TEST_F(SignInFlows, FailedStartKeepsThePendingCode) {
   ASSERT_TRUE(test::call(state, "auth_start"));
   fake.set(FakeMs::device_code, {503, ""});
   auto r = test::call(state, "auth_start");
@@ -279,7 +290,7 @@ TEST_F(Fixture, FailedStartKeepsThePendingCode) {
   EXPECT_EQ(*state->pending_auth->lock(), "dev-code-1");
 }
 
-TEST_F(Fixture, CancelEmptiesBothSlots) {
+TEST_F(SignInFlows, CancelEmptiesBothSlots) {
   EXPECT_EQ(*test::call(state, "auth_cancel"), nullptr);  // nothing pending
   ASSERT_TRUE(test::call(state, "auth_start"));
   *state->pkce_verifier->lock() = "v";
@@ -290,7 +301,7 @@ TEST_F(Fixture, CancelEmptiesBothSlots) {
   EXPECT_TRUE(fake.requests_to(FakeMs::token).empty());
 }
 
-TEST_F(Fixture, PollWhoseSaveFailsKeepsThePendingCode) {
+TEST_F(SignInFlows, PollWhoseSaveFailsKeepsThePendingCode) {
   ASSERT_TRUE(test::call(state, "auth_start"));
   std::filesystem::create_directories(dir.path() / "accounts.json" / "x");
   auto r = test::call(state, "auth_poll");
@@ -300,7 +311,7 @@ TEST_F(Fixture, PollWhoseSaveFailsKeepsThePendingCode) {
   EXPECT_EQ(list()["active_uuid"], FakeMs::profile_uuid);
 }
 
-TEST_F(Fixture, SignInOfAStoredAccountReplacesItInPlace) {
+TEST_F(SignInFlows, SignInOfAStoredAccountReplacesItInPlace) {
   {
     auto s = state->accounts->lock();
     s->accounts = {account(FakeMs::profile_uuid, "OldName"), account("other", "Alex")};

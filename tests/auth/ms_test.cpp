@@ -56,8 +56,7 @@ TEST(SignInProtocol, AuthorizationAddressCarriesEncodedValuesAndProofKey) {
   EXPECT_EQ(s.url, expected);
   // RFC 7636: 43-128 characters of the unreserved set; a fresh one per session.
   EXPECT_EQ(s.verifier.size(), 43u);
-  EXPECT_EQ(s.verifier.find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
+  EXPECT_EQ(s.verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
             std::string::npos);
   EXPECT_NE(f.begin_code_flow().verifier, s.verifier);
   EXPECT_TRUE(fake.requests().empty());
@@ -80,8 +79,8 @@ TEST(SignInProtocol, CodeExchangeRunsTheWholeChainWithExactRequests) {
   EXPECT_LE(account->mc_expires_at, after + 86340s);
 
   auto seen = fake.requests();
-  ASSERT_EQ(fake.paths(), (std::vector<std::string>{FakeMs::token, FakeMs::xbl, FakeMs::xsts, FakeMs::login,
-                                                    FakeMs::profile}));
+  ASSERT_EQ(fake.paths(),
+            (std::vector<std::string>{FakeMs::token, FakeMs::xbl, FakeMs::xsts, FakeMs::login, FakeMs::profile}));
   for (auto& r : seen) EXPECT_EQ(r.header("User-Agent"), "MorvaLauncher/0.1") << r.path;
 
   const auto& token = seen[0];
@@ -153,9 +152,10 @@ TEST(SignInProtocol, DeviceCodeRequestAndRecord) {
   ASSERT_TRUE(code) << code.error().message();
   EXPECT_EQ(code->device_code, FakeMs::device);
   EXPECT_EQ(code->interval, 5);
-  EXPECT_EQ(to_json(*code).dump(),
-            R"({"device_code":"dev-code-1","user_code":"ABCD-EFGH","verification_uri":"https://www.microsoft.com/link",)"
-            R"("expires_in":900,"interval":5,"message":"Go to the link and enter ABCD-EFGH"})");
+  EXPECT_EQ(
+      to_json(*code).dump(),
+      R"({"device_code":"dev-code-1","user_code":"ABCD-EFGH","verification_uri":"https://www.microsoft.com/link",)"
+      R"("expires_in":900,"interval":5,"message":"Go to the link and enter ABCD-EFGH"})");
   auto req = fake.requests_to(FakeMs::device_code).at(0);
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.header("User-Agent"), "MorvaLauncher/0.1");
@@ -173,15 +173,17 @@ TEST(SignInProtocol, DevicePollAnswers) {
   struct Case {
     const char* name;
     Answer answer;
-    bool account;            // an account comes back
-    const char* message;     // else the error text; empty: no account, no error
+    bool account;         // an account comes back
+    const char* message;  // else the error text; empty: no account, no error
   } cases[] = {
       {"pending", {400, R"({"error":"authorization_pending","error_description":"wait"})"}, false, ""},
       {"declined", {400, R"({"error":"authorization_declined"})"}, false, "auth declined"},
       {"expired", {400, R"({"error":"expired_token"})"}, false, "auth expired"},
       {"slow down", {400, R"({"error":"slow_down"})"}, false, "auth: slow_down"},
       {"plain text", {400, "oops", "text/plain"}, false, "auth: unexpected 400 Bad Request: oops"},
-      {"no refresh token", {200, R"({"access_token":"a","expires_in":1})"}, false,
+      {"no refresh token",
+       {200, R"({"access_token":"a","expires_in":1})"},
+       false,
        "json: missing field `refresh_token`"},
       {"done", {200, R"({"access_token":"a","refresh_token":"r","expires_in":1})"}, true, ""},
   };
@@ -216,18 +218,34 @@ TEST(SignInProtocol, ChainFailures) {
     const char* name;
     const char* path;
     Answer answer;
-    const char* message;        // exact text, or a prefix when `prefix` is set
+    const char* message;  // exact text, or a prefix when `prefix` is set
     bool prefix;
-    const char* last_path;      // the last request sent
+    const char* last_path;  // the last request sent
   } cases[] = {
-      {"token refused", FakeMs::token, {400, R"({"error":"invalid_grant"})"},
-       "http: HTTP status client error (400 Bad Request) for url (", true, FakeMs::token},
-      {"token lacks refresh token", FakeMs::token, {200, R"({"access_token":"a","expires_in":1})"},
-       "http: error decoding response body: missing field `refresh_token`", false, FakeMs::token},
-      {"xbl refused", FakeMs::xbl, {500, ""}, "http: HTTP status server error (500 Internal Server Error)", true,
+      {"token refused",
+       FakeMs::token,
+       {400, R"({"error":"invalid_grant"})"},
+       "http: HTTP status client error (400 Bad Request) for url (",
+       true,
+       FakeMs::token},
+      {"token lacks refresh token",
+       FakeMs::token,
+       {200, R"({"access_token":"a","expires_in":1})"},
+       "http: error decoding response body: missing field `refresh_token`",
+       false,
+       FakeMs::token},
+      {"xbl refused",
+       FakeMs::xbl,
+       {500, ""},
+       "http: HTTP status server error (500 Internal Server Error)",
+       true,
        FakeMs::xbl},
-      {"xbl empty xui", FakeMs::xbl, {200, R"({"Token":"t","DisplayClaims":{"xui":[]}})"}, "auth: no xui claim",
-       false, FakeMs::xbl},
+      {"xbl empty xui",
+       FakeMs::xbl,
+       {200, R"({"Token":"t","DisplayClaims":{"xui":[]}})"},
+       "auth: no xui claim",
+       false,
+       FakeMs::xbl},
       {"xbl not json", FakeMs::xbl, {200, "<html>"}, "http: error decoding response body: ", true, FakeMs::xbl},
       {"xsts no xbox account", FakeMs::xsts, xerr("2148916233"),
        "auth: no Xbox account linked to this Microsoft account", false, FakeMs::xsts},
@@ -244,20 +262,43 @@ TEST(SignInProtocol, ChainFailures) {
       {"xsts code too large", FakeMs::xsts, xerr("18446744073709551615"), "auth: XSTS denied", false, FakeMs::xsts},
       {"xsts without code", FakeMs::xsts, {401, R"({"Message":"no"})"}, "auth: XSTS denied", false, FakeMs::xsts},
       {"xsts 401 empty body", FakeMs::xsts, {401, ""}, "http: error decoding response body: ", true, FakeMs::xsts},
-      {"xsts 403", FakeMs::xsts, {403, R"({"XErr":2148916233})"}, "http: HTTP status client error (403 Forbidden)",
-       true, FakeMs::xsts},
-      {"login refused", FakeMs::login, {400, ""}, "http: HTTP status client error (400 Bad Request)", true,
+      {"xsts 403",
+       FakeMs::xsts,
+       {403, R"({"XErr":2148916233})"},
+       "http: HTTP status client error (403 Forbidden)",
+       true,
+       FakeMs::xsts},
+      {"login refused",
+       FakeMs::login,
+       {400, ""},
+       "http: HTTP status client error (400 Bad Request)",
+       true,
        FakeMs::login},
-      {"login without expiry", FakeMs::login, {200, R"({"access_token":"t"})"},
-       "http: error decoding response body: missing field `expires_in`", false, FakeMs::login},
-      {"login fractional expiry", FakeMs::login, {200, R"({"access_token":"t","expires_in":1.5})"},
-       "http: error decoding response body: invalid type", true, FakeMs::login},
-      {"no game", FakeMs::profile, {404, ""}, "auth: Microsoft account does not own Minecraft", false,
+      {"login without expiry",
+       FakeMs::login,
+       {200, R"({"access_token":"t"})"},
+       "http: error decoding response body: missing field `expires_in`",
+       false,
+       FakeMs::login},
+      {"login fractional expiry",
+       FakeMs::login,
+       {200, R"({"access_token":"t","expires_in":1.5})"},
+       "http: error decoding response body: invalid type",
+       true,
+       FakeMs::login},
+      {"no game", FakeMs::profile, {404, ""}, "auth: Microsoft account does not own Minecraft", false, FakeMs::profile},
+      {"profile 403",
+       FakeMs::profile,
+       {403, ""},
+       "http: HTTP status client error (403 Forbidden)",
+       true,
        FakeMs::profile},
-      {"profile 403", FakeMs::profile, {403, ""}, "http: HTTP status client error (403 Forbidden)", true,
+      {"profile without name",
+       FakeMs::profile,
+       {200, R"({"id":"x"})"},
+       "http: error decoding response body: missing field `name`",
+       false,
        FakeMs::profile},
-      {"profile without name", FakeMs::profile, {200, R"({"id":"x"})"},
-       "http: error decoding response body: missing field `name`", false, FakeMs::profile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,8 +312,8 @@ TEST(SignInProtocol, ChainFailures) {
       EXPECT_EQ(r.error().message(), c.message);
     }
     EXPECT_EQ(fake.paths().back(), c.last_path);
-    for (auto* secret : {FakeMs::ms_access, FakeMs::ms_refresh, FakeMs::user_token, FakeMs::xsts_token,
-                         FakeMs::mc_token})
+    for (auto* secret :
+         {FakeMs::ms_access, FakeMs::ms_refresh, FakeMs::user_token, FakeMs::xsts_token, FakeMs::mc_token})
       EXPECT_EQ(r.error().message().find(secret), std::string::npos);
   }
 }
@@ -315,7 +356,9 @@ TEST(SignInProtocol, FormatUuid) {
   };
   for (const auto& c : cases) EXPECT_EQ(format_uuid(c.in), c.out) << c.in;
   // A cut inside a multi-byte character leaves the text unchanged.
-  std::string multi = "0123456\xc3\xa4" "89abcdef0123456789abcde";
+  std::string multi =
+      "0123456\xc3\xa4"
+      "89abcdef0123456789abcde";
   ASSERT_EQ(multi.size(), 32u);
   EXPECT_EQ(format_uuid(multi), multi);
 }

@@ -11,8 +11,8 @@
 namespace morva::auth {
 namespace {
 
-using test::FakeMs;
 using nlohmann::json;
+using test::FakeMs;
 using namespace std::chrono_literals;
 
 const auto kExpiry = *timeutil::parse_rfc3339("2026-05-01T12:00:00Z");

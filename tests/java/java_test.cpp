@@ -1,13 +1,11 @@
 #include "java/java.hpp"
 
-#include <sys/stat.h>
-
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <tuple>
-
-#include <fmt/format.h>
 
 #include "file_server.hpp"
 #include "test_env.hpp"
@@ -24,9 +22,7 @@ std::string java_script(const std::string& line, bool to_stdout = false) {
                      to_stdout ? "" : " >&2", to_stdout ? "" : " >&2");
 }
 
-std::string openjdk(const std::string& version) {
-  return fmt::format("openjdk version \"{}\" 2024-01-16", version);
-}
+std::string openjdk(const std::string& version) { return fmt::format("openjdk version \"{}\" 2024-01-16", version); }
 
 // Sets or clears an environment variable for the life of the object.
 class EnvVar {
@@ -184,7 +180,8 @@ struct RuntimeTest : JavaTest {
     server.put(route, body);
     return {{"type", "file"},
             {"executable", executable},
-            {"downloads", {{"raw", {{"url", server.url(route)}, {"sha1", crypto::sha1_hex(body)}, {"size", body.size()}}}}}};
+            {"downloads",
+             {{"raw", {{"url", server.url(route)}, {"sha1", crypto::sha1_hex(body)}, {"size", body.size()}}}}}};
   }
   versions::install::ProgressFn recorder() {
     return [this](std::string_view s, std::uint64_t c, std::uint64_t t) { events.emplace_back(std::string(s), c, t); };
@@ -214,8 +211,9 @@ TEST_F(RuntimeTest, DownloadsTheComponentWithBitsLinksAndProgress) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->path, rt / "bin" / "java");
   EXPECT_EQ(r->major, 21u);
-  EXPECT_EQ(events, (Events{{"java-manifest", 0, 1}, {"java-manifest", 1, 1}, {"java", 8, 20}, {"java", 16, 20},
-                            {"java", 20, 20}}));
+  EXPECT_EQ(
+      events,
+      (Events{{"java-manifest", 0, 1}, {"java-manifest", 1, 1}, {"java", 8, 20}, {"java", 16, 20}, {"java", 20, 20}}));
   struct stat st {};
   ASSERT_EQ(::stat((rt / "bin" / "java").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -240,7 +238,7 @@ TEST_F(RuntimeTest, LinkRedirectedByALaterLinkIsDropped) {
   publish_list("c");
   nlohmann::json files = nlohmann::json::object();
   files["a"] = {{"type", "link"}, {"target", "z/.."}};  // harmless while z does not exist
-  files["z"] = {{"type", "link"}, {"target", "."}};      // turns a into the folder above the runtime
+  files["z"] = {{"type", "link"}, {"target", "."}};     // turns a into the folder above the runtime
   publish_manifest(files);
   auto r = ensure_mojang_jre(*client, endpoints, paths, "c", {});
   ASSERT_TRUE(r.has_value()) << r.error().message();
@@ -266,9 +264,7 @@ TEST_F(RuntimeTest, InstalledJavaOrPresentRuntimeNeedsNoNetwork) {
 }
 
 TEST_F(RuntimeTest, FailureTable) {
-  auto raw = [](nlohmann::json r) {
-    return nlohmann::json{{"type", "file"}, {"downloads", {{"raw", std::move(r)}}}};
-  };
+  auto raw = [](nlohmann::json r) { return nlohmann::json{{"type", "file"}, {"downloads", {{"raw", std::move(r)}}}}; };
   struct Case {
     const char* name;
     std::string component;
@@ -278,8 +274,8 @@ TEST_F(RuntimeTest, FailureTable) {
   };
   const Case cases[] = {
       {"no runtime list", "java-runtime-delta", [](RuntimeTest&) {}, ErrorKind::Http, "~404"},
-      {"list not JSON", "java-runtime-delta",
-       [](RuntimeTest& t) { t.server.put(list_path(), "<html>"); }, ErrorKind::Http, "~error decoding"},
+      {"list not JSON", "java-runtime-delta", [](RuntimeTest& t) { t.server.put(list_path(), "<html>"); },
+       ErrorKind::Http, "~error decoding"},
       {"component missing", "java-runtime-delta", [](RuntimeTest& t) { t.publish_list("java-runtime-gamma"); },
        ErrorKind::Other, "no Mojang JRE for component=java-runtime-delta platform=linux"},
       {"manifest without files", "c",

@@ -1,9 +1,10 @@
+#include "launch/command.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "build_config.hpp"
-#include "launch/command.hpp"
 #include "test_env.hpp"
 
 namespace morva::launch {
@@ -28,10 +29,9 @@ versions::VersionMeta base_meta() {
   m.main_class = "net.minecraft.client.main.Main";
   m.asset_index.id = "5";
   m.type = "release";
-  m.arguments = versions::Arguments{
-      {json("--username"), json("${auth_player_name}"), json("--gameDir"), json("${game_directory}"),
-       json{{"rules", json::array()}, {"value", "--demo"}}},
-      {}};
+  m.arguments = versions::Arguments{{json("--username"), json("${auth_player_name}"), json("--gameDir"),
+                                     json("${game_directory}"), json{{"rules", json::array()}, {"value", "--demo"}}},
+                                    {}};
   return m;
 }
 
@@ -60,13 +60,24 @@ std::vector<std::string> jvm_middle(const GameCommand& c) {
 }
 
 TEST(BuildCommand, JvmOptionsPerSettings) {
-  const std::vector<std::string> aikar = {
-      "-XX:+UseG1GC", "-XX:+ParallelRefProcEnabled", "-XX:MaxGCPauseMillis=200", "-XX:+DisableExplicitGC",
-      "-XX:G1NewSizePercent=30", "-XX:G1MaxNewSizePercent=40", "-XX:G1HeapRegionSize=8M", "-XX:G1ReservePercent=20",
-      "-XX:G1HeapWastePercent=5", "-XX:G1MixedGCCountTarget=4", "-XX:InitiatingHeapOccupancyPercent=15",
-      "-XX:G1MixedGCLiveThresholdPercent=90", "-XX:G1RSetUpdatingPauseTimePercent=5", "-XX:SurvivorRatio=32",
-      "-XX:+PerfDisableSharedMem", "-XX:MaxTenuringThreshold=1", "-Dusing.aikars.flags=https://mcflags.emc.gs",
-      "-Daikars.new.flags=true"};
+  const std::vector<std::string> aikar = {"-XX:+UseG1GC",
+                                          "-XX:+ParallelRefProcEnabled",
+                                          "-XX:MaxGCPauseMillis=200",
+                                          "-XX:+DisableExplicitGC",
+                                          "-XX:G1NewSizePercent=30",
+                                          "-XX:G1MaxNewSizePercent=40",
+                                          "-XX:G1HeapRegionSize=8M",
+                                          "-XX:G1ReservePercent=20",
+                                          "-XX:G1HeapWastePercent=5",
+                                          "-XX:G1MixedGCCountTarget=4",
+                                          "-XX:InitiatingHeapOccupancyPercent=15",
+                                          "-XX:G1MixedGCLiveThresholdPercent=90",
+                                          "-XX:G1RSetUpdatingPauseTimePercent=5",
+                                          "-XX:SurvivorRatio=32",
+                                          "-XX:+PerfDisableSharedMem",
+                                          "-XX:MaxTenuringThreshold=1",
+                                          "-Dusing.aikars.flags=https://mcflags.emc.gs",
+                                          "-Daikars.new.flags=true"};
   auto join = [](std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> out;
     for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -82,8 +93,8 @@ TEST(BuildCommand, JvmOptionsPerSettings) {
     std::vector<std::string> want;
   } cases[] = {
       {"g1", GcKind::G1, false, false,
-       join({unlock, {"-XX:+UseG1GC", "-XX:G1NewSizePercent=20", "-XX:G1ReservePercent=20",
-                      "-XX:MaxGCPauseMillis=50"}})},
+       join({unlock,
+             {"-XX:+UseG1GC", "-XX:G1NewSizePercent=20", "-XX:G1ReservePercent=20", "-XX:MaxGCPauseMillis=50"}})},
       {"zgc", GcKind::Zgc, false, false, join({unlock, {"-XX:+UseZGC", "-XX:+ZGenerational"}})},
       {"parallel", GcKind::Parallel, false, false, join({unlock, {"-XX:+UseParallelGC"}})},
       {"parallel fast start", GcKind::Parallel, false, true, join({unlock, fast, {"-XX:+UseParallelGC"}})},
@@ -108,8 +119,9 @@ TEST(BuildCommand, JvmOptionsPerSettings) {
 
 TEST(BuildCommand, WholeVanillaCommand) {
   Fixture f;
-  f.meta.libraries = {lib("org.lwjgl:lwjgl:3.3.3", "org/lwjgl/lwjgl.jar"),
-                      lib("com.mojang:mac-only:1", "mac.jar", std::vector<versions::Rule>{{"allow", versions::RuleOs{"osx"}}})};
+  f.meta.libraries = {
+      lib("org.lwjgl:lwjgl:3.3.3", "org/lwjgl/lwjgl.jar"),
+      lib("com.mojang:mac-only:1", "mac.jar", std::vector<versions::Rule>{{"allow", versions::RuleOs{"osx"}}})};
   auto p = f.params();
   p.min_ram_mb = 512;
   p.max_ram_mb = 2048;
@@ -150,28 +162,39 @@ TEST(BuildCommand, ClassPathDeduplication) {
     std::vector<versions::Library> libs;
     std::string want;
   } cases[] = {
-      {"vanilla jar last", {}, {}, {lib("a:b:1", "a/b-1.jar"), lib("c:d:2", "c/d-2.jar")},
+      {"vanilla jar last",
+       {},
+       {},
+       {lib("a:b:1", "a/b-1.jar"), lib("c:d:2", "c/d-2.jar")},
        "/data/libraries/a/b-1.jar:/data/libraries/c/d-2.jar:/data/versions/1.20.1/1.20.1.jar"},
       {"same group and artifact: the profile's jar wins",
-       {{"org.ow2.asm:asm", "/data/libraries/asm-9.7.jar"}}, {},
+       {{"org.ow2.asm:asm", "/data/libraries/asm-9.7.jar"}},
+       {},
        {lib("org.ow2.asm:asm:9.6", "asm-9.6.jar")},
        "/data/libraries/asm-9.7.jar:/data/versions/1.20.1/1.20.1.jar"},
-      {"classifiers are kept apart", {}, {},
+      {"classifiers are kept apart",
+       {},
+       {},
        {lib("org.lwjgl:lwjgl:3.3.3", "l.jar"), lib("org.lwjgl:lwjgl:3.3.3:natives-linux", "ln.jar")},
        "/data/libraries/l.jar:/data/libraries/ln.jar:/data/versions/1.20.1/1.20.1.jar"},
-      {"a later version of a library is dropped", {}, {},
+      {"a later version of a library is dropped",
+       {},
+       {},
        {lib("a:b:1", "b1.jar"), lib("a:b:2", "b2.jar")},
        "/data/libraries/b1.jar:/data/versions/1.20.1/1.20.1.jar"},
       {"override replaces the vanilla jar",
-       {{"net.minecraftforge:forge", "/data/libraries/forge.jar"}}, fs::path("/data/versions/1.20.1-forge/client-patched.jar"),
+       {{"net.minecraftforge:forge", "/data/libraries/forge.jar"}},
+       fs::path("/data/versions/1.20.1-forge/client-patched.jar"),
        {lib("a:b:1", "b1.jar")},
        "/data/libraries/forge.jar:/data/versions/1.20.1-forge/client-patched.jar:/data/libraries/b1.jar"},
       {"same path offered twice stays at its first place",
-       {{"x:y", "/data/libraries/shared.jar"}}, {},
+       {{"x:y", "/data/libraries/shared.jar"}},
+       {},
        {lib("a:b:1", "first.jar"), lib("other:key:1", "shared.jar")},
        "/data/libraries/shared.jar:/data/libraries/first.jar:/data/versions/1.20.1/1.20.1.jar"},
       {"a dropped duplicate key still marks its path",
-       {{"a:b", "/data/libraries/p.jar"}, {"a:b", "/data/libraries/q.jar"}}, {},
+       {{"a:b", "/data/libraries/p.jar"}, {"a:b", "/data/libraries/q.jar"}},
+       {},
        {lib("z:z:1", "q.jar")},
        "/data/libraries/p.jar:/data/versions/1.20.1/1.20.1.jar"},
   };
@@ -230,9 +253,12 @@ TEST(BuildCommand, GameArgumentSources) {
   } cases[] = {
       {"arguments win over minecraftArguments",
        versions::Arguments{{json("--a"), json{{"rules", 1}}, json(5), json("${auth_player_name}")}, {}},
-       "--ignored x", {"--a", "Steve"}},
+       "--ignored x",
+       {"--a", "Steve"}},
       {"minecraftArguments split at white space runs",
-       {}, "  --username ${auth_player_name}\t\n--gameDir  ${game_directory}\u3000--x ", {"--username", "Steve", "--gameDir", "/data/my instances/i1", "--x"}},
+       {},
+       "  --username ${auth_player_name}\t\n--gameDir  ${game_directory}\u3000--x ",
+       {"--username", "Steve", "--gameDir", "/data/my instances/i1", "--x"}},
       {"neither", {}, {}, {}},
   };
   for (const auto& c : cases) {
@@ -269,8 +295,12 @@ TEST(BuildCommand, ProfileArgumentsAndClientMod) {
     meta.id = c.version;
     auto acc = account();
     fs::path java = "java";
-    loader::LoaderProfile profile{"0.16", "net.fabricmc.loader.impl.launch.knot.KnotClient",
-                                  {}, {"--extra", "${auth_player_name}"}, {"-Dj=1", "-Dk=${version_name}"}, {}};
+    loader::LoaderProfile profile{"0.16",
+                                  "net.fabricmc.loader.impl.launch.knot.KnotClient",
+                                  {},
+                                  {"--extra", "${auth_player_name}"},
+                                  {"-Dj=1", "-Dk=${version_name}"},
+                                  {}};
     LaunchParams p{paths.root / "instances" / "i", paths, meta, acc, java};
     if (c.with_profile) p.profile = &profile;
     JoinServer server{"10.0.0.5", 25565};

@@ -1,8 +1,9 @@
+#include "launch/events.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "launch/events.hpp"
 #include "test_env.hpp"
 
 namespace morva::launch {

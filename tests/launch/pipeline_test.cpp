@@ -53,24 +53,28 @@ class LaunchPipeline : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(dir / "jvm");
-    test::write_script(dir / "bin" / "java", "#!/bin/sh\n"
-                                             "if [ \"$1\" = -version ]; then\n"
-                                             "  echo 'openjdk version \"21.0.2\" 2024-01-16' >&2; exit 0\n"
-                                             "fi\n"
-                                             "D='" + dir.path().string() + "'\n"
-                                             "pwd > \"$D/cwd.txt\"\n"
-                                             "printf '%s\\n' \"$@\" > \"$D/args.txt\"\n"
-                                             "if [ -f \"$D/stay\" ]; then exec sleep 60; fi\n"
-                                             "echo 'hello from the game'\n"
-                                             "echo 'warning: low fps' >&2\n"
-                                             "exit 3\n");
+    test::write_script(dir / "bin" / "java",
+                       "#!/bin/sh\n"
+                       "if [ \"$1\" = -version ]; then\n"
+                       "  echo 'openjdk version \"21.0.2\" 2024-01-16' >&2; exit 0\n"
+                       "fi\n"
+                       "D='" +
+                           dir.path().string() +
+                           "'\n"
+                           "pwd > \"$D/cwd.txt\"\n"
+                           "printf '%s\\n' \"$@\" > \"$D/args.txt\"\n"
+                           "if [ -f \"$D/stay\" ]; then exec sleep 60; fi\n"
+                           "echo 'hello from the game'\n"
+                           "echo 'warning: low fps' >&2\n"
+                           "exit 3\n");
     path = std::make_unique<test::PathPrepend>(dir / "bin");
 
     std::string lib = "library bytes";
     std::string client = "client jar bytes";
     std::string object = "sound bytes";
     std::string hash = crypto::sha1_hex(object);
-    std::string index = json{{"objects", {{"minecraft/sounds/a.ogg", {{"hash", hash}, {"size", object.size()}}}}}}.dump();
+    std::string index =
+        json{{"objects", {{"minecraft/sounds/a.ogg", {{"hash", hash}, {"size", object.size()}}}}}}.dump();
     files.put("/lib/org/lwjgl/lwjgl.jar", lib);
     files.put("/client.jar", client);
     files.put("/indexes/5.json", index);
@@ -85,19 +89,27 @@ class LaunchPipeline : public ::testing::Test {
              {"--username", "${auth_player_name}", "--uuid", "${auth_uuid}", "--accessToken", "${auth_access_token}",
               "--gameDir", "${game_directory}", "--assetIndex", "${assets_index_name}",
               json{{"rules", json::array()}, {"value", "--demo"}}}}}},
-          {"downloads", {{"client", {{"url", files.url("/client.jar")}, {"sha1", crypto::sha1_hex(client)},
-                                     {"size", client.size()}}}}},
-          {"libraries", {{{"name", "org.lwjgl:lwjgl:3.3.3"},
-                          {"downloads", {{"artifact", {{"path", "org/lwjgl/lwjgl.jar"},
-                                                       {"url", files.url("/lib/org/lwjgl/lwjgl.jar")},
-                                                       {"sha1", crypto::sha1_hex(lib)},
-                                                       {"size", lib.size()}}}}}}}},
-          {"assetIndex", {{"id", "5"}, {"sha1", crypto::sha1_hex(index)}, {"size", index.size()},
-                          {"totalSize", object.size()}, {"url", files.url("/indexes/5.json")}}},
+          {"downloads",
+           {{"client",
+             {{"url", files.url("/client.jar")}, {"sha1", crypto::sha1_hex(client)}, {"size", client.size()}}}}},
+          {"libraries",
+           {{{"name", "org.lwjgl:lwjgl:3.3.3"},
+             {"downloads",
+              {{"artifact",
+                {{"path", "org/lwjgl/lwjgl.jar"},
+                 {"url", files.url("/lib/org/lwjgl/lwjgl.jar")},
+                 {"sha1", crypto::sha1_hex(lib)},
+                 {"size", lib.size()}}}}}}}},
+          {"assetIndex",
+           {{"id", "5"},
+            {"sha1", crypto::sha1_hex(index)},
+            {"size", index.size()},
+            {"totalSize", object.size()},
+            {"url", files.url("/indexes/5.json")}}},
           {"type", "release"}};
       files.put("/v/" + id + ".json", version.dump());
-      manifest["versions"].push_back({{"id", id}, {"type", "release"}, {"url", files.url("/v/" + id + ".json")},
-                                      {"sha1", "0"}});
+      manifest["versions"].push_back(
+          {{"id", id}, {"type", "release"}, {"url", files.url("/v/" + id + ".json")}, {"sha1", "0"}});
     }
     files.put("/mc/game/version_manifest_v2.json", manifest.dump());
 
@@ -106,6 +118,11 @@ class LaunchPipeline : public ::testing::Test {
     endpoints.assets = files.url("/assets");
     endpoints.maker_download_base = files.url("/maker");
     endpoints.jvm_root = dir / "jvm";
+    // Loader services answer 404 here: a loader install fails at once and never leaves the machine.
+    for (auto* e : {&endpoints.fabric_meta, &endpoints.fabric_maven, &endpoints.quilt_meta, &endpoints.quilt_maven,
+                    &endpoints.forge_files, &endpoints.forge_maven, &endpoints.neoforge_api, &endpoints.neoforge_maven,
+                    &endpoints.modrinth_api})
+      *e = files.url("/no-loader-service");
     state = test::make_state(dir / "data", endpoints);
 
     // A signed-in account whose game token has run out.
@@ -231,9 +248,8 @@ TEST_F(LaunchPipeline, FailuresBeforeAnyWork) {
       {"unknown instance", [] {}, json{{"instanceId", "nope"}}, "instance not found: nope"},
       {"server without port", [] {}, json{{"instanceId", id}, {"server", {{"host", "h"}}}},
        "invalid args `server` for command `launch_instance`: missing field `port`"},
-      {"active account no longer stored",
-       [&] { state->accounts->lock()->active_uuid = "someone-else"; }, json{{"instanceId", id}},
-       "no account selected"},
+      {"active account no longer stored", [&] { state->accounts->lock()->active_uuid = "someone-else"; },
+       json{{"instanceId", id}}, "no account selected"},
       {"no active account", [&] { state->accounts->lock()->active_uuid.reset(); }, json{{"instanceId", id}},
        "no account selected"},
   };
@@ -248,19 +264,21 @@ TEST_F(LaunchPipeline, FailuresBeforeAnyWork) {
   EXPECT_TRUE(app->events().empty());
 }
 
-TEST_F(LaunchPipeline, FabricAdjustmentsThenLoaderNotYetSupported) {
+TEST_F(LaunchPipeline, FabricAdjustmentsComeBeforeTheLoader) {
   files.put("/maker/morva-client.jar", "NEW CLIENT");
   std::string on_1214 = create("Fabric", "1.21.4", "fabric");
   std::string on_1201 = create("Older", "1.20.1", "fabric");
-  const std::vector<std::string> names = {"morva-cosmetics.jar", "morva-cosmetics.jar.disabled", "morva-client.jar",
-                                          "morva-client-1.2.jar.disabled", "Morva-client.jar", "morva-client",
-                                          "morva-client.zip", "other.jar"};
+  const std::vector<std::string> names = {"morva-cosmetics.jar", "morva-cosmetics.jar.disabled",
+                                          "morva-client.jar",    "morva-client-1.2.jar.disabled",
+                                          "Morva-client.jar",    "morva-client",
+                                          "morva-client.zip",    "other.jar"};
   for (auto& inst : {on_1214, on_1201})
     for (auto& n : names) test::write_file(state->paths.instance_dir(inst) / "mods" / n, "x");
 
+  // The loader install itself fails (its services are unreachable), after the adjustments.
   auto r = launch(on_1214);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "loader not supported yet: fabric");
+  EXPECT_TRUE(r.error().starts_with("http: ")) << r.error();
   EXPECT_EQ(test::read_file(state->paths.root / "morva-client.jar"), "NEW CLIENT");
   std::set<std::string> left;
   for (auto& e : fs::directory_iterator(state->paths.instance_dir(on_1214) / "mods"))
@@ -280,6 +298,24 @@ TEST_F(LaunchPipeline, FabricAdjustmentsThenLoaderNotYetSupported) {
   EXPECT_EQ(left, (std::set<std::string>{"morva-client.jar", "morva-client-1.2.jar.disabled", "Morva-client.jar",
                                          "morva-client", "morva-client.zip", "other.jar"}));
   EXPECT_TRUE(events("game:exit").empty());
+}
+
+TEST_F(LaunchPipeline, InstanceDeletedWhileInstallingStillStarts) {
+  std::string id = create("Survival", "1.20.1");
+  files.put_gated("/client.jar", "client jar bytes");
+  std::optional<Reply> result;
+  std::thread launcher([&] { result = launch(id); });
+  files.wait_for_gated_request();
+  // No lock is held while the launch installs: the instance commands still answer.
+  ASSERT_TRUE(test::call(state, "delete_instance", json{{"id", id}}));
+  files.open_gate();
+  launcher.join();
+  ASSERT_TRUE(*result) << result->error();
+  wait_for_exits(1);
+  auto stored = InstanceStore::load(state->paths);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->instances.empty());
+  EXPECT_EQ(test::read_file(dir / "cwd.txt"), fs::canonical(state->paths.instance_dir(id)).string() + "\n");
 }
 
 TEST_F(LaunchPipeline, FailedLastPlayedSaveStillTracksTheGame) {

@@ -1,13 +1,13 @@
+#include "launch/running.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "launch/running.hpp"
 #include "test_env.hpp"
 
 namespace morva::launch {
@@ -21,7 +21,8 @@ std::vector<std::string> lines_of(const std::string& bytes, std::size_t max_line
   test::write_file(dir / "out", bytes);
   int fd = ::open((dir / "out").c_str(), O_RDONLY | O_CLOEXEC);
   std::vector<std::string> out;
-  read_lines(fd, [&](std::string l) { out.push_back(std::move(l)); }, max_line);
+  read_lines(
+      fd, [&](std::string l) { out.push_back(std::move(l)); }, max_line);
   ::close(fd);
   return out;
 }
@@ -37,7 +38,9 @@ TEST(ReadLines, LineEndingsAndBytes) {
       {"empty rest is no line", "a\n", kMaxLineBytes, {"a"}},
       {"empty lines count", "\n\r\nb\n", kMaxLineBytes, {"", "", "b"}},
       {"lone cr inside a line stays", "a\rb\n", kMaxLineBytes, {"a\rb"}},
-      {"invalid utf-8 is replaced and reading goes on", "ok\n\xff\xfe bad\nafter\n", kMaxLineBytes,
+      {"invalid utf-8 is replaced and reading goes on",
+       "ok\n\xff\xfe bad\nafter\n",
+       kMaxLineBytes,
        {"ok", "\xef\xbf\xbd\xef\xbf\xbd bad", "after"}},
       {"nothing", "", kMaxLineBytes, {}},
       {"long line cut into pieces", "abcdefghijklmnopqrst\nx\n", 8, {"abcdefgh", "ijklmnop", "qrst", "x"}},
@@ -111,19 +114,33 @@ TEST_F(RunningGames, OutputAndExitCodes) {
     std::vector<std::string> out;
     std::vector<std::string> err;
   } cases[] = {
-      {"three endings, code 1", "printf 'one\\r\\ntwo\\nthree'; printf 'e1\\n' >&2; exit 1", 1,
-       {"one", "two", "three"}, {"e1"}},
+      {"three endings, code 1",
+       "printf 'one\\r\\ntwo\\nthree'; printf 'e1\\n' >&2; exit 1",
+       1,
+       {"one", "two", "three"},
+       {"e1"}},
       {"invalid utf-8 on stderr keeps both streams going, code 0",
-       "printf 'bad \\377\\n' >&2; printf 'more\\n' >&2; printf 'out\\n'; exit 0", 0, {"out"},
+       "printf 'bad \\377\\n' >&2; printf 'more\\n' >&2; printf 'out\\n'; exit 0",
+       0,
+       {"out"},
        {"bad \xef\xbf\xbd", "more"}},
+      {"an over-long line arrives in pieces",
+       "head -c 150000 /dev/zero | tr '\\0' x; echo; echo end; exit 0",
+       0,
+       {std::string(kMaxLineBytes, 'x'), std::string(kMaxLineBytes, 'x'), std::string(150000 - 2 * kMaxLineBytes, 'x'),
+        "end"},
+       {}},
   };
   for (const auto& c : cases) {
     app = std::make_shared<test::RecordingApp>();
     std::string id = c.name;
     auto game = start(id, c.body);
-    wait_until([&] { return !events("game:exit").empty() && lines("stdout").size() == c.out.size() &&
-                            lines("stderr").size() == c.err.size(); },
-               c.name);
+    wait_until(
+        [&] {
+          return !events("game:exit").empty() && lines("stdout").size() == c.out.size() &&
+                 lines("stderr").size() == c.err.size();
+        },
+        c.name);
     auto exits = events("game:exit");
     ASSERT_EQ(exits.size(), 1u) << c.name;
     EXPECT_EQ(exits[0], (json{{"instance_id", id}, {"code", c.code}})) << c.name;

@@ -1,6 +1,7 @@
+#include "loader/profile.hpp"
+
 #include <gtest/gtest.h>
 
-#include "loader/profile.hpp"
 #include "test_env.hpp"
 
 namespace morva::loader {
@@ -40,8 +41,8 @@ TEST(LoaderProfileFile, ReadingTable) {
       {"override set",
        R"({"loader_version":"1","main_class":"M","library_entries":[],"extra_game_args":[],"extra_jvm_args":[],"client_jar_override":"/v/client-patched.jar"})",
        true, true},
-      {"missing extra_jvm_args",
-       R"({"loader_version":"1","main_class":"M","library_entries":[],"extra_game_args":[]})", false},
+      {"missing extra_jvm_args", R"({"loader_version":"1","main_class":"M","library_entries":[],"extra_game_args":[]})",
+       false},
       {"missing loader_version", R"({"main_class":"M","library_entries":[],"extra_game_args":[],"extra_jvm_args":[]})",
        false},
       {"missing main_class", R"({"loader_version":"1","library_entries":[],"extra_game_args":[],"extra_jvm_args":[]})",

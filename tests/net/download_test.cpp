@@ -1,8 +1,7 @@
 #include "net/download.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <future>
 #include <thread>
@@ -84,14 +83,50 @@ TEST_F(DownloadTest, KeepRulesAndFailures) {
       {"500", Routine::WithSha1, {}, "", 500, sha(body), 0, ErrorKind::Http, {}, 1, false},
       {"cut body", Routine::WithSha1, {}, body, 0, sha(body), 0, ErrorKind::Http, {}, 1, true},
       {"empty body", Routine::WithSha1, {}, "", 200, sha(""), 0, {}, "", 1, false},
-      {"right size, wrong content kept", Routine::SizeChecked, "xxxxxxxxxxxx", body, 200, sha(body), body.size(), {},
-       "xxxxxxxxxxxx", 0, false},
+      {"right size, wrong content kept",
+       Routine::SizeChecked,
+       "xxxxxxxxxxxx",
+       body,
+       200,
+       sha(body),
+       body.size(),
+       {},
+       "xxxxxxxxxxxx",
+       0,
+       false},
       {"wrong size but matching hash kept", Routine::SizeChecked, body, body, 200, sha(body), 99, {}, body, 0, false},
-      {"wrong size is downloaded", Routine::SizeChecked, "short", body, 200, sha(body), body.size(), {}, body, 1,
+      {"wrong size is downloaded",
+       Routine::SizeChecked,
+       "short",
+       body,
+       200,
+       sha(body),
+       body.size(),
+       {},
+       body,
+       1,
        false},
-      {"no hash, present: kept whatever it holds", Routine::MaybeSha1, "anything", body, 200, {}, 0, {}, "anything", 0,
+      {"no hash, present: kept whatever it holds",
+       Routine::MaybeSha1,
+       "anything",
+       body,
+       200,
+       {},
+       0,
+       {},
+       "anything",
+       0,
        false},
-      {"no hash, missing: downloaded unchecked", Routine::MaybeSha1, {}, "whatever", 200, {}, 0, {}, "whatever", 1,
+      {"no hash, missing: downloaded unchecked",
+       Routine::MaybeSha1,
+       {},
+       "whatever",
+       200,
+       {},
+       0,
+       {},
+       "whatever",
+       1,
        false},
       {"with hash, matching present kept", Routine::MaybeSha1, body, body, 200, sha(body), 0, {}, body, 0, false},
       {"with hash, mismatch", Routine::MaybeSha1, {}, "evil", 200, sha(body), 0, ErrorKind::HashMismatch, {}, 1, false},
@@ -111,7 +146,9 @@ TEST_F(DownloadTest, KeepRulesAndFailures) {
 
     Result<void> r;
     switch (c.routine) {
-      case Routine::WithSha1: r = download_with_sha1(*client, server.url(route), target, *c.expected_sha1); break;
+      case Routine::WithSha1:
+        r = download_with_sha1(*client, server.url(route), target, *c.expected_sha1);
+        break;
       case Routine::SizeChecked:
         r = download_if_missing_or_bad_size(*client, server.url(route), target, *c.expected_sha1, c.size);
         break;
@@ -221,9 +258,11 @@ TEST_F(DownloadTest, SameTargetFromTwoThreadsIsFetchedOnce) {
   const std::string body(200000, 'q');
   server.put_gated("/big", body);
   fs::path target = dir / "shared" / "big.jar";
-  auto first = std::async(std::launch::async, [&] { return download_with_sha1(*client, server.url("/big"), target, sha(body)); });
+  auto first = std::async(std::launch::async,
+                          [&] { return download_with_sha1(*client, server.url("/big"), target, sha(body)); });
   server.wait_for_gated_request();  // the first job holds the temporary file now
-  auto second = std::async(std::launch::async, [&] { return download_with_sha1(*client, server.url("/big"), target, sha(body)); });
+  auto second = std::async(std::launch::async,
+                           [&] { return download_with_sha1(*client, server.url("/big"), target, sha(body)); });
   server.open_gate();
   auto a = first.get();
   auto b = second.get();

@@ -9,9 +9,9 @@
 namespace morva::skin {
 namespace {
 
+using nlohmann::json;
 using test::Answer;
 using test::FakeMs;
-using nlohmann::json;
 
 const std::string kUuid = "5b7e1c04-2d9a-4f63-8e15-a0c9d7f42b68";
 const std::string kId = "5b7e1c042d9a4f638e15a0c9d7f42b68";
@@ -48,26 +48,36 @@ TEST_F(SkinFixture, CurrentSkin) {
       {"empty success body", {200, ""}, "http: error decoding response body", false},
       {"no properties", {200, R"({"id":"x","name":"y"})"}, "http: error decoding response body", false},
       {"no textures property", {200, profile_with({{"other", "x"}})}, "null", true},
-      {"slim", {200, profile_with({{"textures", textures(R"({"textures":{"SKIN":{"url":")" + skin_url +
-                                                            R"(","metadata":{"model":"slim"}}}})")}})},
-       R"({"url":"http://textures.minecraft.net/texture/abc","variant":"slim"})", true},
+      {"slim",
+       {200, profile_with({{"textures", textures(R"({"textures":{"SKIN":{"url":")" + skin_url +
+                                                 R"(","metadata":{"model":"slim"}}}})")}})},
+       R"({"url":"http://textures.minecraft.net/texture/abc","variant":"slim"})",
+       true},
       {"first textures counts",
        {200, profile_with({{"textures", textures(R"({"textures":{"SKIN":{"url":"first"}}})")},
                            {"textures", textures(R"({"textures":{"SKIN":{"url":"second"}}})")}})},
-       R"({"url":"first","variant":"classic"})", true},
-      {"no metadata", {200, profile_with({{"textures", textures(R"({"textures":{"SKIN":{"url":"u"}}})")}})},
-       R"({"url":"u","variant":"classic"})", true},
+       R"({"url":"first","variant":"classic"})",
+       true},
+      {"no metadata",
+       {200, profile_with({{"textures", textures(R"({"textures":{"SKIN":{"url":"u"}}})")}})},
+       R"({"url":"u","variant":"classic"})",
+       true},
       {"metadata without model",
        {200, profile_with({{"textures", textures(R"({"textures":{"SKIN":{"url":"u","metadata":{}}}})")}})},
-       R"({"url":"u","variant":"classic"})", true},
+       R"({"url":"u","variant":"classic"})",
+       true},
       {"model in capitals",
-       {200, profile_with({{"textures", textures(R"({"textures":{"SKIN":{"url":"u","metadata":{"model":"SLIM"}}}})")}})},
-       R"({"url":"u","variant":"classic"})", true},
+       {200,
+        profile_with({{"textures", textures(R"({"textures":{"SKIN":{"url":"u","metadata":{"model":"SLIM"}}}})")}})},
+       R"({"url":"u","variant":"classic"})",
+       true},
       {"no SKIN", {200, profile_with({{"textures", textures(R"({"textures":{"CAPE":{"url":"c"}}})")}})}, "null", true},
       {"SKIN null", {200, profile_with({{"textures", textures(R"({"textures":{"SKIN":null}})")}})}, "null", true},
       {"value not base64", {200, profile_with({{"textures", "eyJ0ZXh0dXJlcyI6e30"}})}, "textures base64: ", false},
-      {"payload without textures", {200, profile_with({{"textures", textures(R"({"profileId":"x"})")}})},
-       "json: missing field `textures`", false},
+      {"payload without textures",
+       {200, profile_with({{"textures", textures(R"({"profileId":"x"})")}})},
+       "json: missing field `textures`",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +129,8 @@ TEST(SkinForm, PartsInOrderWithAFreshBoundary) {
 TEST_F(SkinFixture, UploadSendsTheImage) {
   store_account(timeutil::now() + std::chrono::hours(1));
   std::string png("\x89PNG\r\n\x1a\n\0\x01\x02", 11);
-  auto r = test::call(state, "skin_upload", {{"uuid", kUuid}, {"variant", "slim"}, {"pngBase64", crypto::base64_encode(png)}});
+  auto r = test::call(state, "skin_upload",
+                      {{"uuid", kUuid}, {"variant", "slim"}, {"pngBase64", crypto::base64_encode(png)}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, nullptr);
   auto reqs = fake.requests_to(FakeMs::skins);
@@ -167,8 +178,8 @@ TEST_F(SkinFixture, UploadFailures) {
       {"url-safe alphabet", kUuid, "classic", "-_-_", std::nullopt, "bad base64: ", false},
       {"refused, any variant", kUuid, "wide", good, Answer{400, R"({"errorMessage":"Invalid skin"})"},
        R"(Skin-Upload fehlgeschlagen (400 Bad Request): {"errorMessage":"Invalid skin"})", true},
-      {"refused, empty body", kUuid, "classic", good, Answer{401, ""}, "Skin-Upload fehlgeschlagen (401 Unauthorized): ",
-       true},
+      {"refused, empty body", kUuid, "classic", good, Answer{401, ""},
+       "Skin-Upload fehlgeschlagen (401 Unauthorized): ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,8 +215,9 @@ TEST_F(SkinFixture, ExpiredTokenIsRefreshedFirstAndTheAccountBecomesActive) {
   }
   store_account(timeutil::now() - std::chrono::seconds(1), FakeMs::profile_uuid);
   fake.set(FakeMs::skins, {500, "boom"});
-  auto r = test::call(state, "skin_upload",
-                      {{"uuid", FakeMs::profile_uuid}, {"variant", "classic"}, {"pngBase64", crypto::base64_encode("x")}});
+  auto r =
+      test::call(state, "skin_upload",
+                 {{"uuid", FakeMs::profile_uuid}, {"variant", "classic"}, {"pngBase64", crypto::base64_encode("x")}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Skin-Upload fehlgeschlagen (500 Internal Server Error): boom");
   EXPECT_EQ(fake.paths(), (std::vector<std::string>{FakeMs::token, FakeMs::xbl, FakeMs::xsts, FakeMs::login,
@@ -237,7 +249,8 @@ TEST_F(SkinFixture, Reset) {
   EXPECT_EQ(req.header("Authorization"), "Bearer game-token");
   EXPECT_TRUE(req.body.empty());
   fake.set(FakeMs::active_skin, {403, "nope"});
-  EXPECT_EQ(test::call(state, "skin_reset", {{"uuid", kUuid}}).error(), "Skin-Reset fehlgeschlagen (403 Forbidden): nope");
+  EXPECT_EQ(test::call(state, "skin_reset", {{"uuid", kUuid}}).error(),
+            "Skin-Reset fehlgeschlagen (403 Forbidden): nope");
 }
 
 TEST(SkinProfileId, WhatCounts) {

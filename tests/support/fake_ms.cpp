@@ -1,8 +1,8 @@
 #include "fake_ms.hpp"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
+
+#include <stdexcept>
 
 namespace morva::test {
 
@@ -14,8 +14,9 @@ std::string SeenRequest::header(const std::string& name) const {
 net::Headers SeenRequest::form() const { return net::form_decode(body); }
 
 FakeMs::FakeMs() {
-  answers_[token] = {200, fmt::format(R"({{"token_type":"bearer","expires_in":3600,"access_token":"{}","refresh_token":"{}"}})",
-                                      ms_access, ms_refresh)};
+  answers_[token] = {
+      200, fmt::format(R"({{"token_type":"bearer","expires_in":3600,"access_token":"{}","refresh_token":"{}"}})",
+                       ms_access, ms_refresh)};
   answers_[device_code] = {200, fmt::format(R"({{"device_code":"{}","user_code":"ABCD-EFGH",)"
                                             R"("verification_uri":"https://www.microsoft.com/link","expires_in":900,)"
                                             R"("interval":5,"message":"Go to the link and enter ABCD-EFGH"}})",
@@ -23,8 +24,8 @@ FakeMs::FakeMs() {
   answers_[xbl] = {200, fmt::format(R"({{"IssueInstant":"2026-01-01T00:00:00Z","Token":"{}",)"
                                     R"("DisplayClaims":{{"xui":[{{"uhs":"{}"}}]}}}})",
                                     user_token, user_hash)};
-  answers_[xsts] = {200, fmt::format(R"({{"Token":"{}","DisplayClaims":{{"xui":[{{"uhs":"{}"}}]}}}})", xsts_token,
-                                     user_hash)};
+  answers_[xsts] = {
+      200, fmt::format(R"({{"Token":"{}","DisplayClaims":{{"xui":[{{"uhs":"{}"}}]}}}})", xsts_token, user_hash)};
   answers_[login] = {200, fmt::format(R"({{"username":"x","access_token":"{}","expires_in":86400}})", mc_token)};
   answers_[profile] = {200, fmt::format(R"({{"id":"{}","name":"{}","skins":[]}})", profile_id, profile_name)};
   answers_[skins] = {200, "{}"};

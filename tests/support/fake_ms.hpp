@@ -1,5 +1,7 @@
 // A loopback fake of the Microsoft identity platform, Xbox Live, XSTS, the game services and the session service.
 #pragma once
+#include <httplib.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -9,8 +11,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <httplib.h>
 
 #include "net/endpoints.hpp"
 #include "net/http.hpp"
@@ -22,7 +22,7 @@ struct SeenRequest {
   std::string method;
   std::string path;
   httplib::Headers headers;
-  std::string body;                              // empty for multipart bodies: see `parts`
+  std::string body;                               // empty for multipart bodies: see `parts`
   std::vector<httplib::MultipartFormData> parts;  // multipart/form-data parts, by name
   std::string header(const std::string& name) const;
   // The form fields of a url-encoded body, in wire order.

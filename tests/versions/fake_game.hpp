@@ -1,13 +1,13 @@
 // A synthetic game version served on loopback: manifest, version file, client jar, libraries, asset index, objects.
 #pragma once
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "file_server.hpp"
 #include "net/endpoints.hpp"
@@ -89,8 +89,12 @@ struct FakeGame {
             {"sha1", crypto::sha1_hex(client_body)},
             {"size", client_body.size()}}}}},
         {"libraries", libs},
-        {"assetIndex", {{"id", "idx-" + id}, {"url", server.url("/meta/idx/" + id + ".json")}, {"sha1", ""},
-                        {"size", 1}, {"totalSize", 2}}},
+        {"assetIndex",
+         {{"id", "idx-" + id},
+          {"url", server.url("/meta/idx/" + id + ".json")},
+          {"sha1", ""},
+          {"size", 1},
+          {"totalSize", 2}}},
         {"type", "release"},
     };
     index_objects[id] = objects;

@@ -84,6 +84,13 @@ TEST_F(InstallTest, FullInstallThenMarkerFastPathThenRecheck) {
   EXPECT_EQ(game.server.hits("/meta/idx/1.0.json"), 1);
   for (int i = 0; i < 120; ++i) EXPECT_EQ(object_hits(i), 1) << i;
   EXPECT_TRUE(fs::exists(vdir / ".installed-v1"));
+
+  // Without the marker the manifest is needed even though every file is there.
+  fs::remove(vdir / ".installed-v1");
+  game.server.put_status(test::FakeGame::manifest_path(), 503);
+  auto offline = install("1.0");
+  ASSERT_FALSE(offline.has_value());
+  EXPECT_EQ(offline.error().kind(), ErrorKind::Http);
 }
 
 TEST_F(InstallTest, RulesArtifactsAndProgressCadence) {
@@ -94,8 +101,7 @@ TEST_F(InstallTest, RulesArtifactsAndProgressCadence) {
     libs.push_back({{"name", "org.test:natives-only:1.0"}});                                  // no artifact
     libs.push_back({{"name", "org.test:empty-rules:1.0"}, {"rules", nlohmann::json::array()}});
     libs.push_back(libs[0]);
-    libs.back()["rules"] =
-        nlohmann::json::parse(R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])");
+    libs.back()["rules"] = nlohmann::json::parse(R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])");
   });
   auto meta = install("2.0");
   ASSERT_TRUE(meta.has_value()) << meta.error().message();
@@ -183,7 +189,8 @@ TEST_F(InstallTest, FailureTable) {
   auto lib_path_is = [](std::string path) {
     return [path](test::FakeGame& g, const std::string& id) {
       g.add_entry(id);
-      g.publish_version(id, 2, 1, [&](nlohmann::json& m) { m["libraries"][1]["downloads"]["artifact"]["path"] = path; });
+      g.publish_version(id, 2, 1,
+                        [&](nlohmann::json& m) { m["libraries"][1]["downloads"]["artifact"]["path"] = path; });
     };
   };
   auto asset_hash_is = [](std::string hash) {
@@ -193,9 +200,8 @@ TEST_F(InstallTest, FailureTable) {
     };
   };
   const Case cases[] = {
-      {"id differs in case", "1.21.4-rc1",
-       [](test::FakeGame& g, const std::string&) { g.add_entry("1.21.4-RC1"); }, ErrorKind::VersionNotFound,
-       "version not found: 1.21.4-rc1"},
+      {"id differs in case", "1.21.4-rc1", [](test::FakeGame& g, const std::string&) { g.add_entry("1.21.4-RC1"); },
+       ErrorKind::VersionNotFound, "version not found: 1.21.4-rc1"},
       {"unknown version type in manifest", "t1",
        [](test::FakeGame& g, const std::string& id) {
          g.add_entry(id);

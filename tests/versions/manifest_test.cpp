@@ -21,8 +21,8 @@ TEST(ManifestReading, RecordRulesTable) {
     const char* error;  // empty: reads
   } cases[] = {
       {"plain", manifest_with(ok_entry), ""},
-      {"unknown keys ignored", manifest_with(R"({"id":"a","type":"old_alpha","url":"u","sha1":"s","complianceLevel":1})"),
-       ""},
+      {"unknown keys ignored",
+       manifest_with(R"({"id":"a","type":"old_alpha","url":"u","sha1":"s","complianceLevel":1})"), ""},
       {"fifth type", manifest_with(ok_entry + R"(,{"id":"x","type":"pending","url":"u","sha1":"s"})"),
        "unknown variant `pending`, expected one of `release`, `snapshot`, `old_beta`, `old_alpha`"},
       {"type not a string", manifest_with(R"({"id":"x","type":1,"url":"u","sha1":"s"})"), "invalid type: integer `1`"},
@@ -95,14 +95,13 @@ TEST_F(ListVersionsTest, AnswersTheFilteredEntriesAndFetchesEachTime) {
   ASSERT_EQ(releases->size(), 1u);
   EXPECT_EQ((*releases)[0]["id"], "1.21.4");
   // Exactly the six keys, in order; the compliance level is not passed on.
-  EXPECT_EQ((*releases)[0].dump(),
-            nlohmann::ordered_json({{"id", "1.21.4"},
-                                    {"type", "release"},
-                                    {"url", game.server.url("/meta/v/1.21.4.json")},
-                                    {"time", "2024-12-03T10:12:57+00:00"},
-                                    {"releaseTime", "2024-12-03T10:12:57+00:00"},
-                                    {"sha1", std::string(40, 'a')}})
-                .dump());
+  EXPECT_EQ((*releases)[0].dump(), nlohmann::ordered_json({{"id", "1.21.4"},
+                                                           {"type", "release"},
+                                                           {"url", game.server.url("/meta/v/1.21.4.json")},
+                                                           {"time", "2024-12-03T10:12:57+00:00"},
+                                                           {"releaseTime", "2024-12-03T10:12:57+00:00"},
+                                                           {"sha1", std::string(40, 'a')}})
+                                       .dump());
   auto all = test::call(state, "list_versions", {{"includeSnapshots", true}});
   ASSERT_TRUE(all.has_value());
   ASSERT_EQ(all->size(), 2u);

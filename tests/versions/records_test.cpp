@@ -58,8 +58,8 @@ TEST(VersionMetaReading, StrictRulesTable) {
        "invalid type: null, expected a sequence"},
       {"assets twice", base.with("assets", R"("a")").with("assets", R"("b")").text(), "duplicate field `assets`"},
       {"id and type missing", base.without("id").without("type").text(), "missing field `id`"},
-      {"repeated key reported before a missing one",
-       base.without("type").with("libraries", "[]").text(), "duplicate field `libraries`"},
+      {"repeated key reported before a missing one", base.without("type").with("libraries", "[]").text(),
+       "duplicate field `libraries`"},
       {"wrong type reported before a missing one", base.without("id").set("mainClass", "5").text(),
        "invalid type: integer `5`, expected a string"},
       {"size -1", base.set("downloads", R"({"client":{"url":"u","sha1":"s","size":-1}})").text(),
@@ -82,11 +82,10 @@ TEST(VersionMetaReading, StrictRulesTable) {
       {"natives not a map", base.set("libraries", R"([{"name":"a:b:1","natives":[1]}])").text(),
        "invalid type: sequence, expected a map"},
       {"artifact without size",
-       base.set("libraries", R"([{"name":"a:b:1","downloads":{"artifact":{"path":"p","url":"u","sha1":"s"}}}])")
-           .text(),
+       base.set("libraries", R"([{"name":"a:b:1","downloads":{"artifact":{"path":"p","url":"u","sha1":"s"}}}])").text(),
        "missing field `size`"},
-      {"assetIndex without totalSize",
-       base.set("assetIndex", R"({"id":"17","url":"u","sha1":"s","size":1})").text(), "missing field `totalSize`"},
+      {"assetIndex without totalSize", base.set("assetIndex", R"({"id":"17","url":"u","sha1":"s","size":1})").text(),
+       "missing field `totalSize`"},
       {"type of any text", base.set("type", R"("pending")").text(), ""},
       {"record in array form", base.set("downloads", R"({"client":["u","s",3]})").text(), ""},
       {"array form too short", base.set("downloads", R"({"client":["u","s"]})").text(),
@@ -116,7 +115,8 @@ TEST(VersionMetaReading, PositionsPointAtTheFault) {
   } cases[] = {
       {"missing field at the closing brace", R"({"mainClass":"x"})", "json: missing field `id` at line 1 column 17"},
       {"repeated key after the key", R"({"id":"a","id":"b"})", "json: duplicate field `id` at line 1 column 14"},
-      {"wrong scalar after the value", "{\n  \"id\": 12345}", "json: invalid type: integer `12345`, expected a string at line 2 column 13"},
+      {"wrong scalar after the value", "{\n  \"id\": 12345}",
+       "json: invalid type: integer `12345`, expected a string at line 2 column 13"},
       {"trailing characters at the first one", "{}  x", "json: trailing characters at line 1 column 5"},
   };
   for (const auto& c : cases) {
@@ -131,9 +131,10 @@ TEST(VersionMetaReading, FieldValues) {
   auto m = parse_version_meta(
       base.with("arguments", "{}")
           .with("javaVersion", R"({"component":"java-runtime-gamma","majorVersion":17})")
-          .set("libraries", R"([{"name":"a:b:1","rules":null},{"name":"c:d:2","rules":[]},)"
-                            R"({"name":"e:f:3","downloads":{"artifact":{"path":"e/f.jar","url":"u","sha1":"s","size":7}},)"
-                            R"("rules":[{"action":"allow","os":{"name":"linux","version":"^5"}}]}])")
+          .set("libraries",
+               R"([{"name":"a:b:1","rules":null},{"name":"c:d:2","rules":[]},)"
+               R"({"name":"e:f:3","downloads":{"artifact":{"path":"e/f.jar","url":"u","sha1":"s","size":7}},)"
+               R"("rules":[{"action":"allow","os":{"name":"linux","version":"^5"}}]}])")
           .text());
   ASSERT_TRUE(m.has_value()) << m.error().message();
   EXPECT_EQ(m->id, "1.21.4");

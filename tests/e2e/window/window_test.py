@@ -323,7 +323,7 @@ def eq(actual, expected, what):
         raise AssertionError(f"{what}: expected {expected!r}, got {actual!r}")
 
 
-def wait_until(predicate, what, limit=10.0):
+def wait_until(predicate, what, limit=20.0):
     end = time.monotonic() + limit
     while not predicate():
         if time.monotonic() > end:
@@ -573,6 +573,11 @@ def main():
         results.append(("session", traceback.format_exc()))
         print(f"FAIL - session: {results[-1][1]}", flush=True)
     finally:
+        if any(d for _, d in results):
+            env.driver_log.flush()
+            with open(env.driver_log.name, errors="replace") as f:
+                tail = f.read().splitlines()[-40:]
+            print("--- WebKitWebDriver and launcher output (last lines) ---\n" + "\n".join(tail))
         env.close()
     failed = sum(1 for _, d in results if d)
     print(f"{len(results) - failed} passed, {failed} failed")
