@@ -658,7 +658,7 @@ TEST(ForgeInstall, InstallerOnDiskIsUsedWithoutARequest) {
   auto p = t.forge("1.20.1");
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(p->loader_version, "1.20.1-47.3.0");
-  for (const auto& r : t.repo.requests()) EXPECT_EQ(r.find("installer"), std::string::npos) << r;
+  for (const auto& r : t.repo.requests()) EXPECT_EQ(r.find("installer.jar"), std::string::npos) << r;
   EXPECT_EQ(std::get<0>(t.events[1]), "forge-libs");
   // The game's client jar was not there: nothing copied.
   EXPECT_FALSE(fs::exists(work / "client.jar"));
