@@ -7,7 +7,7 @@ PKGS=(
   libcurl4-openssl-dev nlohmann-json3-dev libarchive-dev libssl-dev uuid-dev
   libbrotli-dev brotli libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
-  nodejs npm
+  nodejs npm python3
   xvfb xauth webkit2gtk-driver chromium imagemagick fonts-noto-color-emoji
   openjdk-17-jdk-headless
 )

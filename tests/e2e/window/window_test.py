@@ -118,43 +118,70 @@ def free_port():
         return s.getsockname()[1]
 
 
-def x_window_ids(env, title):
-    """Top-level X windows with that title (xwininfo)."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env.env, capture_output=True, text=True).stdout
-    return [line.split()[0] for line in tree.splitlines() if f'"{title}"' in line]
+class XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
 
 
-def x_close_window(display, window_id):
-    """Asks a window to close as a window manager does (WM_DELETE_WINDOW), through libX11."""
-    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessage), ("pad", ctypes.c_long * 24)]
 
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
 
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+class XDisplay:
+    """The few libX11 calls the checks need: top-level windows by title, and closing one as a window manager
+    does (WM_DELETE_WINDOW). libX11 comes with GTK, so no further package is needed."""
 
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    d = x.XOpenDisplay(display.encode())
-    if not d:
-        raise AssertionError(f"cannot open display {display}")
-    ev = Event()
-    ev.xclient.type = 33  # ClientMessage
-    ev.xclient.window = int(window_id, 16)
-    ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
-    ev.xclient.format = 32
-    ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-    x.XSendEvent(d, int(window_id, 16), 0, 0, ctypes.byref(ev))
-    x.XFlush(d)
-    x.XCloseDisplay(d)
+    def __init__(self, name):
+        x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.POINTER(XEvent)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x = x
+        self.d = x.XOpenDisplay(name.encode())
+        if not self.d:
+            raise RuntimeError(f"cannot open display {name}")
+
+    def windows(self, title):
+        x, d = self.x, self.d
+        x.XSync(d, 0)
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x.XQueryTree(d, x.XDefaultRootWindow(d), ctypes.byref(root), ctypes.byref(parent),
+                            ctypes.byref(children), ctypes.byref(count)):
+            return []
+        found = []
+        for i in range(count.value):
+            name = ctypes.c_char_p()
+            if x.XFetchName(d, children[i], ctypes.byref(name)) and name.value is not None:
+                if name.value.decode(errors="replace") == title:
+                    found.append(children[i])
+                x.XFree(name)
+        if children:
+            x.XFree(children)
+        return found
+
+    def close(self, window):
+        x, d = self.x, self.d
+        ev = XEvent()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = window
+        ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        x.XSendEvent(d, window, 0, 0, ctypes.byref(ev))
+        x.XSync(d, 0)
 
 
 def start_xvfb():
@@ -230,6 +257,7 @@ class Env:
             json.dump({"ms_login": f"http://127.0.0.1:{self.server.server_port}"}, f)
 
         self.xvfb, self.display = start_xvfb()
+        self.x = XDisplay(self.display)
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("XDG_", "MORVA_", "WAYLAND_"))
                     and k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
@@ -383,9 +411,7 @@ def run_checks(env):
         if small["width"] < 960 or small["height"] < 600:
             raise AssertionError(f"window shrank to {small['width']} x {small['height']}")
         s.call("POST", "/window/rect", {"width": 1200, "height": 760})
-        titles = subprocess.run(["xwininfo", "-root", "-tree"], env=env.env, capture_output=True, text=True).stdout
-        if '"Morva Launcher"' not in titles:
-            raise AssertionError("no X window titled Morva Launcher")
+        eq(len(env.x.windows("Morva Launcher")), 1, "X windows titled Morva Launcher")
 
     @check("app:// serves the embedded files with their content types")
     def _():
@@ -496,9 +522,7 @@ def run_checks(env):
         events = s.wait_for("return window.__e2eEvents.length ? window.__e2eEvents : null", "the auth:error event")
         eq(events, [{"event": "auth:error", "payload": "access_denied"}], "events")
         eq(SignInHost.reports, ["ipc=undefined&handler=undefined"], "what the sign-in page could reach")
-        wait_until(lambda: '"Microsoft Anmelden"' not in subprocess.run(
-            ["xwininfo", "-root", "-tree"], env=env.env, capture_output=True, text=True).stdout,
-            "the sign-in window to close")
+        wait_until(lambda: not env.x.windows("Microsoft Anmelden"), "the sign-in window to close")
         # a second sign-in after unlisten: no further event reaches the handler
         again = s.execute_async("""const done = arguments[0];
             window.__e2eUnlisten();
@@ -512,7 +536,7 @@ def run_checks(env):
         s.execute("localStorage.setItem('morva-e2e', 'kept')")
         if len(env.launcher_pids()) != 1:
             raise AssertionError(f"launcher processes: {env.launcher_pids()}")
-        x_close_window(env.display, x_window_ids(env, "Morva Launcher")[0])
+        env.x.close(env.x.windows("Morva Launcher")[0])
         wait_until(lambda: not env.launcher_pids(), "the launcher to end after its window closed")
         s.quit()
         t = env.session()
@@ -534,13 +558,13 @@ def run_checks(env):
             print("     (auth_open_window is not in this build; not checked)")
             return
         eq(opened, {"ok": True, "value": None}, "auth_open_window")
-        wait_until(lambda: x_window_ids(env, "Microsoft Anmelden"), "the sign-in window")
-        x_close_window(env.display, x_window_ids(env, "Morva Launcher")[0])
-        wait_until(lambda: not x_window_ids(env, "Morva Launcher"), "the main window to close")
+        wait_until(lambda: env.x.windows("Microsoft Anmelden"), "the sign-in window")
+        env.x.close(env.x.windows("Morva Launcher")[0])
+        wait_until(lambda: not env.x.windows("Morva Launcher"), "the main window to close")
         time.sleep(1)
         if not env.launcher_pids():
             raise AssertionError("the launcher ended while the sign-in window was open")
-        x_close_window(env.display, x_window_ids(env, "Microsoft Anmelden")[0])
+        env.x.close(env.x.windows("Microsoft Anmelden")[0])
         wait_until(lambda: not env.launcher_pids(), "the launcher to end with its last window")
 
     for t in [s] + sessions:
@@ -551,8 +575,8 @@ def run_checks(env):
         shipped = os.path.join(env.build, "morva-launcher")
         proc = subprocess.Popen([shipped], env=env.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            wait_until(lambda: x_window_ids(env, "Morva Launcher"), "the shipped launcher's window", limit=60)
-            x_close_window(env.display, x_window_ids(env, "Morva Launcher")[0])
+            wait_until(lambda: env.x.windows("Morva Launcher"), "the shipped launcher's window", limit=60)
+            env.x.close(env.x.windows("Morva Launcher")[0])
             eq(proc.wait(timeout=30), 0, "exit status")
         finally:
             if proc.poll() is None:
