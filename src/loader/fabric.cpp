@@ -29,8 +29,8 @@ std::string prefixed(std::string_view key, const std::string& error) { return fm
 
 // A list of any JSON values; `null` is not a list.
 std::expected<std::vector<json>, std::string> any_list(const json& v, std::string_view key) {
-  if (!v.is_array()) return std::unexpected(prefixed(key, fmt::format("invalid type: {}, expected a sequence",
-                                                                      sjson::describe(v))));
+  if (!v.is_array())
+    return std::unexpected(prefixed(key, fmt::format("invalid type: {}, expected a sequence", sjson::describe(v))));
   return std::vector<json>(v.begin(), v.end());
 }
 
@@ -63,8 +63,7 @@ std::expected<FabricArgs, std::string> parse_args(const json& v, std::string_vie
   return args;
 }
 
-void report(const launch::ProgressFn& progress, const std::string& stage, std::uint64_t current,
-            std::uint64_t total) {
+void report(const launch::ProgressFn& progress, const std::string& stage, std::uint64_t current, std::uint64_t total) {
   if (progress) progress(stage, current, total);
 }
 
@@ -157,8 +156,8 @@ Result<std::pair<std::string, std::string>> maven_url_below(std::string_view coo
 }
 
 Result<std::pair<std::string, std::string>> maven_coords_to_url(std::string_view coords,
-                                                                 const std::optional<std::string>& base,
-                                                                 const net::Endpoints& endpoints) {
+                                                                const std::optional<std::string>& base,
+                                                                const net::Endpoints& endpoints) {
   return maven_url_below(coords, base, endpoints.fabric_maven);
 }
 
@@ -221,9 +220,8 @@ Result<LoaderProfile> install_from_meta(const MetaLoader& kind, const net::HttpC
   return profile;
 }
 
-Result<LoaderProfile> install_fabric(const net::HttpClient& client, const net::Endpoints& endpoints,
-                                     const Paths& paths, std::string_view mc_version,
-                                     const launch::ProgressFn& progress) {
+Result<LoaderProfile> install_fabric(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                     std::string_view mc_version, const launch::ProgressFn& progress) {
   MetaLoader kind{
       .loader = Loader::Fabric,
       .stage = "fabric",

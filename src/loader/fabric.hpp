@@ -2,13 +2,12 @@
 #pragma once
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/error.hpp"
 #include "app/paths.hpp"
@@ -26,8 +25,8 @@ struct FabricLoaderEntry {
 };
 
 struct FabricLib {
-  std::string name;  // Maven coordinates
-  std::optional<std::string> url;   // repository base
+  std::string name;                // Maven coordinates
+  std::optional<std::string> url;  // repository base
   std::optional<std::string> sha1;
 };
 
@@ -61,8 +60,8 @@ Result<std::pair<std::string, std::string>> maven_url_below(std::string_view coo
                                                             std::string_view default_base);
 // The same with the Fabric Maven repository as the default base.
 Result<std::pair<std::string, std::string>> maven_coords_to_url(std::string_view coords,
-                                                                 const std::optional<std::string>& base,
-                                                                 const net::Endpoints& endpoints);
+                                                                const std::optional<std::string>& base,
+                                                                const net::Endpoints& endpoints);
 // The string elements, in order; everything else dropped.
 std::vector<std::string> flatten_string_args(const std::vector<nlohmann::json>& values);
 
@@ -86,8 +85,7 @@ Result<LoaderProfile> install_from_meta(const MetaLoader& kind, const net::HttpC
                                         std::string_view mc_version, const launch::ProgressFn& progress);
 
 // The Fabric loader profile for the game version ("fabric-ready", "fabric-meta", "fabric-libs" progress).
-Result<LoaderProfile> install_fabric(const net::HttpClient& client, const net::Endpoints& endpoints,
-                                     const Paths& paths, std::string_view mc_version,
-                                     const launch::ProgressFn& progress);
+Result<LoaderProfile> install_fabric(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                     std::string_view mc_version, const launch::ProgressFn& progress);
 
 }  // namespace morva::loader::fabric

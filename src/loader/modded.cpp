@@ -78,8 +78,7 @@ bool present(const fs::path& p) {
   return fs::exists(fs::status(p, ec));
 }
 
-void report(const launch::ProgressFn& progress, const std::string& stage, std::uint64_t current,
-            std::uint64_t total) {
+void report(const launch::ProgressFn& progress, const std::string& stage, std::uint64_t current, std::uint64_t total) {
   if (progress) progress(stage, current, total);
 }
 
@@ -333,9 +332,8 @@ Result<std::string> resolve_data_value(std::string_view value, const fs::path& w
   if (value.empty()) return std::string{};
   if (wrapped(value, '\'', '\'')) return std::string(value.substr(1, value.size() - 2));
   if (value.front() == '/') {
-    std::string name(value.substr(value.find_first_not_of('/') == std::string_view::npos
-                                      ? value.size()
-                                      : value.find_first_not_of('/')));
+    std::size_t first = value.find_first_not_of('/');
+    std::string name(first == std::string_view::npos ? std::string_view{} : value.substr(first));
     std::string file_name = replace_all(name, "/", "_");
     // The file lands in the work folder: its name must be one plain component there.
     if (!fsx::is_plain_component(file_name))
@@ -376,8 +374,8 @@ Result<void> extract_installer_payload(const fs::path& installer, const fs::path
   }
 }
 
-Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const Paths& paths,
-                                            const InstallerRun& run, const launch::ProgressFn& progress) {
+Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const Paths& paths, const InstallerRun& run,
+                                            const launch::ProgressFn& progress) {
   {
     std::error_code ec;
     fs::create_directories(run.work, ec);
@@ -438,8 +436,7 @@ Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const
     jobs.push_back(quilt::library_job(*lib.url, paths.libraries() / lib.path, lib.sha1));
   }
   if (!jobs.empty())
-    if (auto r = net::run_stream(client, std::move(jobs), 0, [&](std::size_t) { count(); }); !r)
-      return fail(r.error());
+    if (auto r = net::run_stream(client, std::move(jobs), 0, [&](std::size_t) { count(); }); !r) return fail(r.error());
 
   if (auto r = extract_installer_payload(installer, paths.libraries()); !r) return fail(r.error());
 
@@ -510,8 +507,8 @@ Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const
   return profile;
 }
 
-Result<LoaderProfile> install_forge(const net::HttpClient& client, const net::Endpoints& endpoints,
-                                    const Paths& paths, std::string_view mc_version, const fs::path& java,
+Result<LoaderProfile> install_forge(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                    std::string_view mc_version, const fs::path& java,
                                     const launch::ProgressFn& progress) {
   fs::path work = profile_dir(paths, mc_version, Loader::Forge);
   if (auto stored = load_cache(work)) {
@@ -527,10 +524,13 @@ Result<LoaderProfile> install_forge(const net::HttpClient& client, const net::En
   auto build = choose_forge_build(*promotions, mc_version);
   if (!build) return fail(LauncherError::other(fmt::format("no Forge build for MC {}", mc_version)));
   std::string loader_version = fmt::format("{}-{}", mc_version, *build);
-  InstallerRun run{"forge", std::string(mc_version), loader_version,
+  InstallerRun run{"forge",
+                   std::string(mc_version),
+                   loader_version,
                    fmt::format("{}/net/minecraftforge/forge/{}/forge-{}-installer.jar", endpoints.forge_maven,
                                loader_version, loader_version),
-                   work, java};
+                   work,
+                   java};
   return install_via_installer(client, paths, run, progress);
 }
 
@@ -546,14 +546,16 @@ Result<LoaderProfile> install_neoforge(const net::HttpClient& client, const net:
   auto body = fetch(client, endpoints.neoforge_api + "/maven/versions/releases/net/neoforged/neoforge");
   if (!body) return fail(body.error());
   auto versions = parse_neoforge_versions(*body);
-  if (!versions)
-    return fail(LauncherError::http(fmt::format("error decoding response body: {}", versions.error())));
+  if (!versions) return fail(LauncherError::http(fmt::format("error decoding response body: {}", versions.error())));
   auto version = choose_neoforge_version(*versions, mc_version);
   if (!version) return fail(LauncherError::other(fmt::format("no NeoForge build for MC {}", mc_version)));
-  InstallerRun run{"neoforge", std::string(mc_version), *version,
+  InstallerRun run{"neoforge",
+                   std::string(mc_version),
+                   *version,
                    fmt::format("{}/net/neoforged/neoforge/{}/neoforge-{}-installer.jar", endpoints.neoforge_maven,
                                *version, *version),
-                   work, java};
+                   work,
+                   java};
   return install_via_installer(client, paths, run, progress);
 }
 

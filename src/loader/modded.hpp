@@ -4,13 +4,12 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/error.hpp"
 #include "app/paths.hpp"
@@ -99,11 +98,11 @@ struct InstallerRun {
   fs::path work;
   fs::path java;
 };
-Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const Paths& paths,
-                                            const InstallerRun& run, const launch::ProgressFn& progress);
+Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const Paths& paths, const InstallerRun& run,
+                                            const launch::ProgressFn& progress);
 
-Result<LoaderProfile> install_forge(const net::HttpClient& client, const net::Endpoints& endpoints,
-                                    const Paths& paths, std::string_view mc_version, const fs::path& java,
+Result<LoaderProfile> install_forge(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                    std::string_view mc_version, const fs::path& java,
                                     const launch::ProgressFn& progress);
 Result<LoaderProfile> install_neoforge(const net::HttpClient& client, const net::Endpoints& endpoints,
                                        const Paths& paths, std::string_view mc_version, const fs::path& java,

@@ -32,14 +32,13 @@ std::expected<std::vector<QuiltLoaderEntry>, std::string> parse_loader_list(std:
 
 Result<std::string> choose_loader(const std::vector<QuiltLoaderEntry>& entries) {
   for (const auto& e : entries)
-    if (e.version.find("beta") == std::string::npos && e.version.find("pre") == std::string::npos)
-      return e.version;
+    if (e.version.find("beta") == std::string::npos && e.version.find("pre") == std::string::npos) return e.version;
   return fail(LauncherError::other("no stable Quilt loader"));
 }
 
 Result<std::pair<std::string, std::string>> maven_coords_to_url(std::string_view coords,
-                                                                 const std::optional<std::string>& base,
-                                                                 const net::Endpoints& endpoints) {
+                                                                const std::optional<std::string>& base,
+                                                                const net::Endpoints& endpoints) {
   return fabric::maven_url_below(coords, base, endpoints.quilt_maven);
 }
 
@@ -47,9 +46,8 @@ std::vector<std::string> flatten_string_args(const std::vector<nlohmann::json>& 
   return fabric::flatten_string_args(values);
 }
 
-Result<LoaderProfile> install_quilt(const net::HttpClient& client, const net::Endpoints& endpoints,
-                                    const Paths& paths, std::string_view mc_version,
-                                    const launch::ProgressFn& progress) {
+Result<LoaderProfile> install_quilt(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                    std::string_view mc_version, const launch::ProgressFn& progress) {
   fabric::MetaLoader kind{
       .loader = Loader::Quilt,
       .stage = "quilt",

@@ -1,13 +1,12 @@
 // Quilt loader installation, and the library download that every loader install uses.
 #pragma once
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/error.hpp"
 #include "app/paths.hpp"
@@ -40,14 +39,13 @@ Result<std::string> choose_loader(const std::vector<QuiltLoaderEntry>& entries);
 
 // Coordinates to (relative path, URL); the default repository is the Quilt release repository.
 Result<std::pair<std::string, std::string>> maven_coords_to_url(std::string_view coords,
-                                                                 const std::optional<std::string>& base,
-                                                                 const net::Endpoints& endpoints);
+                                                                const std::optional<std::string>& base,
+                                                                const net::Endpoints& endpoints);
 std::vector<std::string> flatten_string_args(const std::vector<nlohmann::json>& values);
 
 // The Quilt loader profile for the game version: the stored one when it is still usable, else a fresh
 // install from the metadata service ("quilt-ready", "quilt-meta", "quilt-libs" progress).
-Result<LoaderProfile> install_quilt(const net::HttpClient& client, const net::Endpoints& endpoints,
-                                    const Paths& paths, std::string_view mc_version,
-                                    const launch::ProgressFn& progress);
+Result<LoaderProfile> install_quilt(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                    std::string_view mc_version, const launch::ProgressFn& progress);
 
 }  // namespace morva::loader::quilt

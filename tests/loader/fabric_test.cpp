@@ -1,3 +1,5 @@
+#include "loader/fabric.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <tuple>
 
 #include "fake_repo.hpp"
-#include "loader/fabric.hpp"
 #include "loader/quilt.hpp"
 #include "test_env.hpp"
 #include "util/crypto.hpp"
@@ -28,7 +29,8 @@ TEST(MetaLoaderRecords, MavenCoordsToUrl) {
     std::string path;  // empty: the coordinates are refused
     std::string url;
   } cases[] = {
-      {"plain", "a.b:c:1.0", std::nullopt, false, "a/b/c/1.0/c-1.0.jar", "https://fabric.test/maven/a/b/c/1.0/c-1.0.jar"},
+      {"plain", "a.b:c:1.0", std::nullopt, false, "a/b/c/1.0/c-1.0.jar",
+       "https://fabric.test/maven/a/b/c/1.0/c-1.0.jar"},
       {"quilt default base", "a.b:c:1.0", std::nullopt, true, "a/b/c/1.0/c-1.0.jar",
        "https://quilt.test/repository/release/a/b/c/1.0/c-1.0.jar"},
       {"classifier", "a.b:c:1.0:natives", std::nullopt, false, "a/b/c/1.0/c-1.0-natives.jar",
@@ -39,7 +41,8 @@ TEST(MetaLoaderRecords, MavenCoordsToUrl) {
        "https://fabric.test/maven/a/b/c/1.0@zip/c-1.0@zip.jar"},
       {"empty classifier", "a.b:c:1.0:", std::nullopt, false, "a/b/c/1.0/c-1.0-.jar",
        "https://fabric.test/maven/a/b/c/1.0/c-1.0-.jar"},
-      {"base with slashes", "a:c:1", "https://m.test/repo///", false, "a/c/1/c-1.jar", "https://m.test/repo/a/c/1/c-1.jar"},
+      {"base with slashes", "a:c:1", "https://m.test/repo///", false, "a/c/1/c-1.jar",
+       "https://m.test/repo/a/c/1/c-1.jar"},
       {"empty base", "a:c:1", "", false, "a/c/1/c-1.jar", "/a/c/1/c-1.jar"},
       {"two pieces", "a.b:c", std::nullopt, false, "", ""},
       {"empty text", "", std::nullopt, false, "", ""},
@@ -55,7 +58,8 @@ TEST(MetaLoaderRecords, MavenCoordsToUrl) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = c.quilt ? quilt::maven_coords_to_url(c.coords, c.base, e) : fabric::maven_coords_to_url(c.coords, c.base, e);
+    auto r =
+        c.quilt ? quilt::maven_coords_to_url(c.coords, c.base, e) : fabric::maven_coords_to_url(c.coords, c.base, e);
     if (c.path.empty()) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().kind(), ErrorKind::Other);
@@ -86,8 +90,8 @@ TEST(MetaLoaderRecords, MainClassAndStringArguments) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fabric::resolve_main_class(c.value, "Default"), c.expected);
   }
-  std::vector<json> args = {"--a", json{{"rules", json::array()}, {"value", "--demo"}}, "--b", 1, nullptr,
-                            json::array({"--c"}), true};
+  std::vector<json> args = {
+      "--a", json{{"rules", json::array()}, {"value", "--demo"}}, "--b", 1, nullptr, json::array({"--c"}), true};
   EXPECT_EQ(fabric::flatten_string_args(args), (std::vector<std::string>{"--a", "--b"}));
   EXPECT_EQ(quilt::flatten_string_args(args), (std::vector<std::string>{"--a", "--b"}));
 }
@@ -268,8 +272,8 @@ TEST(FabricInstall, InstallsInProfileOrderThenReusesItsProfile) {
       std::nullopt};
   EXPECT_EQ(*p, expected);
   EXPECT_EQ(test::read_file(lib / "org/ow2/asm/asm/9.6/asm-9.6.jar"), "jar org.ow2.asm:asm:9.6");
-  EXPECT_EQ(t.events, (std::vector<Event>{{"fabric-meta", 0, 1}, {"fabric-meta", 1, 1}, {"fabric-libs", 2, 3},
-                                          {"fabric-libs", 3, 3}}));
+  EXPECT_EQ(t.events, (std::vector<Event>{
+                          {"fabric-meta", 0, 1}, {"fabric-meta", 1, 1}, {"fabric-libs", 2, 3}, {"fabric-libs", 3, 3}}));
   EXPECT_EQ(t.repo.hits(profile_path), 1);
   const fs::path cache = t.paths.root / "versions" / "1.20 x-fabric" / "fabric-version.json";
   auto stored = parse_loader_profile(test::read_file(cache));
@@ -302,14 +306,16 @@ TEST(FabricInstall, StoredProfileRules) {
     std::string stored;  // "@" stands for the library jar's path
     bool reused;
   } cases[] = {
-      {"extra key", R"({"x":1,"loader_version":"0.1","main_class":"M","library_entries":[["a:b","@"]],"extra_game_args":[],"extra_jvm_args":[]})",
+      {"extra key",
+       R"({"x":1,"loader_version":"0.1","main_class":"M","library_entries":[["a:b","@"]],"extra_game_args":[],"extra_jvm_args":[]})",
        true},
       {"override naming a missing file is not checked",
        R"({"loader_version":"0.1","main_class":"M","library_entries":[["a:b","@"]],"extra_game_args":[],"extra_jvm_args":[],"client_jar_override":"/nowhere.jar"})",
        true},
-      {"without extra_jvm_args", R"({"loader_version":"0.1","main_class":"M","library_entries":[["a:b","@"]],"extra_game_args":[]})",
-       false},
-      {"library missing", R"({"loader_version":"0.1","main_class":"M","library_entries":[["a:b","@.gone"]],"extra_game_args":[],"extra_jvm_args":[]})",
+      {"without extra_jvm_args",
+       R"({"loader_version":"0.1","main_class":"M","library_entries":[["a:b","@"]],"extra_game_args":[]})", false},
+      {"library missing",
+       R"({"loader_version":"0.1","main_class":"M","library_entries":[["a:b","@.gone"]],"extra_game_args":[],"extra_jvm_args":[]})",
        false},
       {"not JSON", "{", false},
   };
@@ -364,10 +370,11 @@ TEST(FabricInstall, FailuresEndTheInstallWithoutACache) {
       {"coordinates with two pieces",
        [&](MetaInstall& t) {
          t.repo.put(list, stable);
-         t.repo.put(profile, json{{"mainClass", "M"},
-                                  {"libraries", {t.jar("/fabric-maven/x/y/1/y-1.jar", "x:y:1", std::nullopt, false),
-                                                 {{"name", "a.b:c"}}}}}
-                                 .dump());
+         t.repo.put(profile,
+                    json{{"mainClass", "M"},
+                         {"libraries",
+                          {t.jar("/fabric-maven/x/y/1/y-1.jar", "x:y:1", std::nullopt, false), {{"name", "a.b:c"}}}}}
+                        .dump());
        },
        ErrorKind::Other, "bad maven coords: a.b:c"},
       {"coordinates leaving the libraries folder",
@@ -437,8 +444,8 @@ TEST(QuiltInstall, InstallsFromTheReleaseRepositoryAndReuses) {
   EXPECT_TRUE(p->extra_jvm_args.empty());
   EXPECT_EQ(test::read_file(present), "already here");
   EXPECT_EQ(t.repo.hits("/quilt-maven/repository/release/org/quiltmc/d/1/d-1.jar"), 0);
-  EXPECT_EQ(t.events, (std::vector<Event>{{"quilt-meta", 0, 1}, {"quilt-meta", 1, 1}, {"quilt-libs", 2, 4},
-                                          {"quilt-libs", 4, 4}}));
+  EXPECT_EQ(t.events, (std::vector<Event>{
+                          {"quilt-meta", 0, 1}, {"quilt-meta", 1, 1}, {"quilt-libs", 2, 4}, {"quilt-libs", 4, 4}}));
   const fs::path cache = t.paths.root / "versions" / "1.20.1-quilt" / "loader-profile.json";
   ASSERT_TRUE(fs::exists(cache));
 

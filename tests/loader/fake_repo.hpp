@@ -2,8 +2,8 @@
 #pragma once
 #include <httplib.h>
 
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -83,8 +83,7 @@ class FakeRepo {
         return;
       }
       route = it->second;
-      if (!route.after.empty())
-        cv_.wait(lock, [&] { return stopping_ || answered_.count(route.after) > 0; });
+      if (!route.after.empty()) cv_.wait(lock, [&] { return stopping_ || answered_.count(route.after) > 0; });
     }
     res.status = route.status;
     res.set_content(route.body, "application/octet-stream");

@@ -49,20 +49,23 @@ class LoaderLaunch : public ::testing::Test {
     if (const char* v = std::getenv("JAVA_HOME")) java_home = v;
     ::unsetenv("JAVA_HOME");
     fs::create_directories(dir / "jvm");
-    test::write_script(dir / "bin" / "java",
-                       "#!/bin/sh\n"
-                       "if [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.2\" 2024-01-16' >&2; exit 0; fi\n"
-                       "D='" + dir.path().string() + "'\n"
-                       "case \"$3\" in proc.*)\n"
-                       "  prev=''\n"
-                       "  for a in \"$@\"; do\n"
-                       "    if [ \"$prev\" = --apply ]; then cp \"$a\" \"$(dirname \"$a\")/client-patched.jar\"; fi\n"
-                       "    prev=\"$a\"\n"
-                       "  done\n"
-                       "  exit 0;;\n"
-                       "esac\n"
-                       "printf '%s\\n' \"$@\" > \"$D/game-args.txt\"\n"
-                       "exit 0\n");
+    test::write_script(
+        dir / "bin" / "java",
+        "#!/bin/sh\n"
+        "if [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.2\" 2024-01-16' >&2; exit 0; fi\n"
+        "D='" +
+            dir.path().string() +
+            "'\n"
+            "case \"$3\" in proc.*)\n"
+            "  prev=''\n"
+            "  for a in \"$@\"; do\n"
+            "    if [ \"$prev\" = --apply ]; then cp \"$a\" \"$(dirname \"$a\")/client-patched.jar\"; fi\n"
+            "    prev=\"$a\"\n"
+            "  done\n"
+            "  exit 0;;\n"
+            "esac\n"
+            "printf '%s\\n' \"$@\" > \"$D/game-args.txt\"\n"
+            "exit 0\n");
     path = std::make_unique<test::PathPrepend>(dir / "bin");
 
     serve_game();
@@ -106,20 +109,27 @@ class LoaderLaunch : public ::testing::Test {
         {"id", "1.20.1"},
         {"mainClass", "net.minecraft.client.main.Main"},
         {"arguments", {{"game", {"--username", "${auth_player_name}"}}}},
-        {"downloads", {{"client", {{"url", repo.url("/client.jar")}, {"sha1", crypto::sha1_hex(client)},
-                                   {"size", client.size()}}}}},
-        {"libraries", {{{"name", "org.lwjgl:lwjgl:3.3.1"},
-                        {"downloads", {{"artifact", {{"path", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"},
-                                                     {"url", repo.url("/lib/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar")},
-                                                     {"sha1", crypto::sha1_hex(lib)},
-                                                     {"size", lib.size()}}}}}}}},
-        {"assetIndex", {{"id", "5"}, {"sha1", crypto::sha1_hex(index)}, {"size", index.size()},
-                        {"totalSize", object.size()}, {"url", repo.url("/indexes/5.json")}}},
+        {"downloads",
+         {{"client", {{"url", repo.url("/client.jar")}, {"sha1", crypto::sha1_hex(client)}, {"size", client.size()}}}}},
+        {"libraries",
+         {{{"name", "org.lwjgl:lwjgl:3.3.1"},
+           {"downloads",
+            {{"artifact",
+              {{"path", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"},
+               {"url", repo.url("/lib/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar")},
+               {"sha1", crypto::sha1_hex(lib)},
+               {"size", lib.size()}}}}}}}},
+        {"assetIndex",
+         {{"id", "5"},
+          {"sha1", crypto::sha1_hex(index)},
+          {"size", index.size()},
+          {"totalSize", object.size()},
+          {"url", repo.url("/indexes/5.json")}}},
         {"type", "release"}};
     repo.put("/v/1.20.1.json", version.dump());
-    json manifest = {{"latest", {{"release", "1.20.1"}, {"snapshot", "1.20.1"}}},
-                     {"versions", {{{"id", "1.20.1"}, {"type", "release"}, {"url", repo.url("/v/1.20.1.json")},
-                                    {"sha1", "0"}}}}};
+    json manifest = {
+        {"latest", {{"release", "1.20.1"}, {"snapshot", "1.20.1"}}},
+        {"versions", {{{"id", "1.20.1"}, {"type", "release"}, {"url", repo.url("/v/1.20.1.json")}, {"sha1", "0"}}}}};
     repo.put("/mc/game/version_manifest_v2.json", manifest.dump());
   }
 
@@ -133,8 +143,8 @@ class LoaderLaunch : public ::testing::Test {
     repo.put("/fabric-meta/v2/versions/loader", R"([{"version":"0.16.9","stable":true}])");
     repo.put("/fabric-meta/v2/versions/loader/1.20.1/0.16.9/profile/json",
              json{{"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-                  {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.16.9"}},
-                                 {{"name", "net.fabricmc:intermediary:1.20.1"}}}},
+                  {"libraries",
+                   {{{"name", "net.fabricmc:fabric-loader:0.16.9"}}, {{"name", "net.fabricmc:intermediary:1.20.1"}}}},
                   {"arguments", {{"jvm", {"-DFabricMcEmu= net.minecraft.client.main.Main "}}}}}
                  .dump());
     repo.put("/fabric-maven/net/fabricmc/fabric-loader/0.16.9/fabric-loader-0.16.9.jar", "loader");
@@ -156,7 +166,8 @@ class LoaderLaunch : public ::testing::Test {
         {"libraries", {{{"name", "net.minecraftforge:binarypatcher:1.1.1"}, {"url", repo.url("/forge-maven")}}}}};
     json forge_version = {
         {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-        {"arguments", {{"game", {"--launchTarget", "forgeclient"}}, {"jvm", {"-DlibraryDirectory=${library_directory}"}}}},
+        {"arguments",
+         {{"game", {"--launchTarget", "forgeclient"}}, {"jvm", {"-DlibraryDirectory=${library_directory}"}}}},
         {"libraries", {{{"name", "net.minecraftforge:forge:1.20.1-47.2.0:universal"}}}}};
     serve_installer("/forge-maven/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar",
                     test::make_zip({{"install_profile.json", forge_profile.dump()},
@@ -169,12 +180,13 @@ class LoaderLaunch : public ::testing::Test {
     repo.put("/neo-api/maven/versions/releases/net/neoforged/neoforge", R"({"versions":["20.1.5","20.1.6-beta"]})");
     repo.put("/neo-maven/net/neoforged/fancymodloader/loader/4.0.0/loader-4.0.0.jar", "fml");
     json neo_profile = {{"libraries", json::array()}};
-    json neo_version = {{"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-                        {"arguments", {{"game", {"--fml.neoForgeVersion", "20.1.5"}}}},
-                        {"libraries", {{{"name", "net.neoforged.fancymodloader:loader:4.0.0"},
-                                        {"url", repo.url("/neo-maven")}}}}};
-    serve_installer("/neo-maven/net/neoforged/neoforge/20.1.5/neoforge-20.1.5-installer.jar",
-                    test::make_zip({{"install_profile.json", neo_profile.dump()}, {"version.json", neo_version.dump()}}));
+    json neo_version = {
+        {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+        {"arguments", {{"game", {"--fml.neoForgeVersion", "20.1.5"}}}},
+        {"libraries", {{{"name", "net.neoforged.fancymodloader:loader:4.0.0"}, {"url", repo.url("/neo-maven")}}}}};
+    serve_installer(
+        "/neo-maven/net/neoforged/neoforge/20.1.5/neoforge-20.1.5-installer.jar",
+        test::make_zip({{"install_profile.json", neo_profile.dump()}, {"version.json", neo_version.dump()}}));
   }
 
   std::string create(const std::string& loader) {

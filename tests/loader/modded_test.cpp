@@ -1,3 +1,5 @@
+#include "loader/modded.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include <tuple>
 
 #include "fake_repo.hpp"
-#include "loader/modded.hpp"
 #include "test_env.hpp"
 #include "util/crypto.hpp"
 #include "util/unicode.hpp"
@@ -36,20 +37,22 @@ std::string manifest_jar(const std::string& manifest) {
 void write_fake_java(const fs::path& dir) {
   test::write_script(dir / "bin" / "java",
                      "#!/bin/sh\n"
-                     "D='" + dir.string() + "'\n"
-                     "if [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.2\"' >&2; exit 0; fi\n"
-                     "printf '%s\\n' \"$@\" > \"$D/proc-$3.txt\"\n"
-                     "echo \"$3\" >> \"$D/mains.txt\"\n"
-                     "if [ -f \"$D/signal\" ]; then kill -9 $$; fi\n"
-                     "if [ -f \"$D/sleep\" ]; then exec sleep 30; fi\n"
-                     "prev=''\n"
-                     "for a in \"$@\"; do\n"
-                     "  if [ \"$prev\" = --need ] && [ ! -f \"$a\" ]; then echo \"missing $a\" >&2; exit 4; fi\n"
-                     "  if [ \"$prev\" = --apply ]; then cp \"$a\" \"$(dirname \"$a\")/client-patched.jar\"; fi\n"
-                     "  prev=\"$a\"\n"
-                     "done\n"
-                     "if [ -f \"$D/exit\" ]; then exit \"$(cat \"$D/exit\")\"; fi\n"
-                     "exit 0\n");
+                     "D='" +
+                         dir.string() +
+                         "'\n"
+                         "if [ \"$1\" = -version ]; then echo 'openjdk version \"21.0.2\"' >&2; exit 0; fi\n"
+                         "printf '%s\\n' \"$@\" > \"$D/proc-$3.txt\"\n"
+                         "echo \"$3\" >> \"$D/mains.txt\"\n"
+                         "if [ -f \"$D/signal\" ]; then kill -9 $$; fi\n"
+                         "if [ -f \"$D/sleep\" ]; then exec sleep 30; fi\n"
+                         "prev=''\n"
+                         "for a in \"$@\"; do\n"
+                         "  if [ \"$prev\" = --need ] && [ ! -f \"$a\" ]; then echo \"missing $a\" >&2; exit 4; fi\n"
+                         "  if [ \"$prev\" = --apply ]; then cp \"$a\" \"$(dirname \"$a\")/client-patched.jar\"; fi\n"
+                         "  prev=\"$a\"\n"
+                         "done\n"
+                         "if [ -f \"$D/exit\" ]; then exit \"$(cat \"$D/exit\")\"; fi\n"
+                         "exit 0\n");
 }
 
 TEST(InstallerHelpers, MavenCoordsToPath) {
@@ -89,11 +92,14 @@ TEST(InstallerHelpers, LibSpecFromValue) {
        json{{"name", "a:b:1"},
             {"downloads", {{"artifact", {{"path", "x/b.jar"}, {"url", "https://m/x/b.jar"}, {"sha1", "ab"}}}}}},
        LibSpec{"a:b:1", "x/b.jar", "https://m/x/b.jar", "ab"}},
-      {"artifact with an empty url", json{{"name", "a:b:1"}, {"downloads", {{"artifact", {{"path", "x/b.jar"}, {"url", ""}, {"sha1", "ab"}}}}}},
+      {"artifact with an empty url",
+       json{{"name", "a:b:1"}, {"downloads", {{"artifact", {{"path", "x/b.jar"}, {"url", ""}, {"sha1", "ab"}}}}}},
        LibSpec{"a:b:1", "x/b.jar", std::nullopt, "ab"}},
-      {"artifact with an empty sha1", json{{"name", "a:b:1"}, {"downloads", {{"artifact", {{"path", "x/b.jar"}, {"sha1", ""}}}}}},
+      {"artifact with an empty sha1",
+       json{{"name", "a:b:1"}, {"downloads", {{"artifact", {{"path", "x/b.jar"}, {"sha1", ""}}}}}},
        LibSpec{"a:b:1", "x/b.jar", std::nullopt, ""}},
-      {"artifact without path", json{{"name", "a:b:1"}, {"url", "https://ignored/"}, {"downloads", {{"artifact", json::object()}}}},
+      {"artifact without path",
+       json{{"name", "a:b:1"}, {"url", "https://ignored/"}, {"downloads", {{"artifact", json::object()}}}},
        LibSpec{"a:b:1", "a/b/1/b-1.jar", std::nullopt, std::nullopt}},
       {"repository base with slashes", json{{"name", "a.x:b:1:c"}, {"url", "https://m///"}},
        LibSpec{"a.x:b:1:c", "a/x/b/1/b-1-c.jar", "https://m/a/x/b/1/b-1-c.jar", std::nullopt}},
@@ -133,7 +139,7 @@ TEST(InstallerHelpers, SubstituteJvmArgAndLibraryEntries) {
   }
   EXPECT_EQ(library_entries(paths, libs),
             (std::vector<std::pair<std::string, fs::path>>{{"a:b", "/d/libraries/a/b/1/b-1.jar"},
-                                                            {"c:d:natives", "/d/libraries/c/d/2/d-2-natives.jar"}}));
+                                                           {"c:d:natives", "/d/libraries/c/d/2/d-2-natives.jar"}}));
 }
 
 TEST(InstallerHelpers, BuildLists) {
@@ -185,10 +191,9 @@ TEST(InstallerHelpers, BuildLists) {
 
 TEST(InstallerHelpers, ReadZipJson) {
   test::TempDir dir;
-  test::write_file(dir / "installer.jar",
-                   test::make_zip({{"version.json", R"({"id":"x"})"},
-                                   {"install_profile.json", "{not json"},
-                                   {"secret.json", "{}", test::ZipItem::Kind::File, true}}));
+  test::write_file(dir / "installer.jar", test::make_zip({{"version.json", R"({"id":"x"})"},
+                                                          {"install_profile.json", "{not json"},
+                                                          {"secret.json", "{}", test::ZipItem::Kind::File, true}}));
   test::write_file(dir / "plain.txt", "not an archive");
   struct Case {
     const char* name;
@@ -199,7 +204,8 @@ TEST(InstallerHelpers, ReadZipJson) {
   } cases[] = {
       {"present", dir / "installer.jar", "version.json", std::nullopt, ""},
       {"missing entry", dir / "installer.jar", "data/x.json", ErrorKind::Other, "installer missing data/x.json"},
-      {"names match exactly", dir / "installer.jar", "VERSION.json", ErrorKind::Other, "installer missing VERSION.json"},
+      {"names match exactly", dir / "installer.jar", "VERSION.json", ErrorKind::Other,
+       "installer missing VERSION.json"},
       {"encrypted entry", dir / "installer.jar", "secret.json", ErrorKind::Other, "installer missing secret.json"},
       {"not JSON", dir / "installer.jar", "install_profile.json", ErrorKind::Json, ""},
       {"not an archive", dir / "plain.txt", "version.json", ErrorKind::Zip, ""},
@@ -303,10 +309,11 @@ TEST(InstallerHelpers, RunProcessor) {
   test::write_file(libs / "a/bare/1/bare-1.jar", test::make_zip({{"pkg/Main.class", "x"}}));
   test::write_file(libs / "a/text/1/text-1.jar", "not a zip");
   DataMap data = {{"KEY", "value"}, {"SIDE", "client"}};
-  const json full = {{"jar", "a:b:1"},
-                     {"classpath", {"c:d:2", 5, "e:f:3:natives"}},
-                     {"args", {"[x:y:1]", "{KEY}", "{MISSING}", "[", "--out=[a:b:1]", 7, "", "{SIDE}",
-                               "[n:neoform:1:mappings@tsrg.lzma]"}}};
+  const json full = {
+      {"jar", "a:b:1"},
+      {"classpath", {"c:d:2", 5, "e:f:3:natives"}},
+      {"args",
+       {"[x:y:1]", "{KEY}", "{MISSING}", "[", "--out=[a:b:1]", 7, "", "{SIDE}", "[n:neoform:1:mappings@tsrg.lzma]"}}};
 
   struct Case {
     const char* name;
@@ -340,7 +347,8 @@ TEST(InstallerHelpers, RunProcessor) {
     SCOPED_TRACE(c.name);
     fs::remove(dir / "proc-pkg.Main.txt");
     if (c.flag) test::write_file(dir / c.flag, "1");
-    auto r = run_processor(java, paths, c.processor, data, std::chrono::milliseconds(c.flag && std::string(c.flag) == "sleep" ? 1000 : 60000));
+    auto r = run_processor(java, paths, c.processor, data,
+                           std::chrono::milliseconds(c.flag && std::string(c.flag) == "sleep" ? 1000 : 60000));
     if (c.flag) fs::remove(dir / c.flag);
     EXPECT_EQ(fs::exists(dir / "proc-pkg.Main.txt"), c.java_runs);
     if (c.expected.empty()) {
@@ -372,7 +380,8 @@ TEST(InstallerHelpers, RunProcessor) {
 
 // An installer jar with its two descriptions and extra entries.
 std::string installer_jar(const json& install_profile, const json& version, std::vector<test::ZipItem> extra = {}) {
-  std::vector<test::ZipItem> items = {{"install_profile.json", install_profile.dump(2)}, {"version.json", version.dump(2)}};
+  std::vector<test::ZipItem> items = {{"install_profile.json", install_profile.dump(2)},
+                                      {"version.json", version.dump(2)}};
   for (auto& e : extra) items.push_back(std::move(e));
   return test::make_zip(items);
 }
@@ -416,7 +425,8 @@ struct ModdedInstall {
   fs::path lib(const std::string& rel) const { return paths.libraries() / rel; }
 };
 
-constexpr const char* kForgeInstaller = "/forge-maven/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
+constexpr const char* kForgeInstaller =
+    "/forge-maven/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
 constexpr const char* kPromotions = "/forge-files/net/minecraftforge/forge/promotions_slim.json";
 
 // A Forge installer close to the real ones: a patcher processor with its class path, a server-only processor,
@@ -458,28 +468,31 @@ struct ForgeSetup {
           {{"name", "net.sf.jopt-simple:jopt-simple:5.0.4"}, {"url", m + "/"}},
           {{"name", "de.oceanlabs.mcp:mcp_config:1.20.1:mappings@txt"}, {"url", m}},
           {{"name", "net.minecraftforge:installertools:1.3.0"}, {"url", m}}}}};
-    version = {
-        {"id", "1.20.1-forge-47.2.0"},
-        {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-        {"arguments",
-         {{"game", {"--launchTarget", "forgeclient", {{"rules", json::array()}, {"value", "x"}}}},
-          {"jvm", {"-DlibraryDirectory=${library_directory}", "-DlegacyClassPath=${classpath}",
-                   "-DignoreList=${version_name}.jar", {{"rules", json::array()}}}}}},
-        {"libraries",
-         {{{"name", "net.minecraftforge:forge:1.20.1-47.2.0:universal"},
-           {"downloads",
-            {{"artifact",
-              {{"path", "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar"},
-               {"url", ""},
-               {"sha1", "0"}}}}}},
-          {{"name", "org.ow2.asm:asm:9.5"}, {"url", m}}}}};
+    version = {{"id", "1.20.1-forge-47.2.0"},
+               {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+               {"arguments",
+                {{"game", {"--launchTarget", "forgeclient", {{"rules", json::array()}, {"value", "x"}}}},
+                 {"jvm",
+                  {"-DlibraryDirectory=${library_directory}",
+                   "-DlegacyClassPath=${classpath}",
+                   "-DignoreList=${version_name}.jar",
+                   {{"rules", json::array()}}}}}},
+               {"libraries",
+                {{{"name", "net.minecraftforge:forge:1.20.1-47.2.0:universal"},
+                  {"downloads",
+                   {{"artifact",
+                     {{"path", "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar"},
+                      {"url", ""},
+                      {"sha1", "0"}}}}}},
+                 {{"name", "org.ow2.asm:asm:9.5"}, {"url", m}}}}};
   }
   std::string jar() const {
-    return installer_jar(install_profile, version,
-                         {{"data/client.lzma", "binpatch"},
-                          {"maven/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar", "universal"},
-                          {"maven/org/ow2/asm/asm/9.5/asm-9.5.jar", "asm from the payload"},
-                          {"maven/../escape.jar", "x"}});
+    return installer_jar(
+        install_profile, version,
+        {{"data/client.lzma", "binpatch"},
+         {"maven/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar", "universal"},
+         {"maven/org/ow2/asm/asm/9.5/asm-9.5.jar", "asm from the payload"},
+         {"maven/../escape.jar", "x"}});
   }
 };
 
@@ -495,28 +508,26 @@ TEST(ForgeInstall, InstallsRunsProcessorsAndReuses) {
   auto p = t.forge("1.20.1");
   ASSERT_TRUE(p) << p.error().message();
 
-  const std::vector<std::string> paths = {
-      "net/minecraftforge/binarypatcher/1.1.1/binarypatcher-1.1.1.jar",
-      "net/sf/jopt-simple/jopt-simple/5.0.4/jopt-simple-5.0.4.jar",
-      "de/oceanlabs/mcp/mcp_config/1.20.1/mcp_config-1.20.1-mappings.txt",
-      "net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar",
-      "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar",
-      "org/ow2/asm/asm/9.5/asm-9.5.jar"};
+  const std::vector<std::string> paths = {"net/minecraftforge/binarypatcher/1.1.1/binarypatcher-1.1.1.jar",
+                                          "net/sf/jopt-simple/jopt-simple/5.0.4/jopt-simple-5.0.4.jar",
+                                          "de/oceanlabs/mcp/mcp_config/1.20.1/mcp_config-1.20.1-mappings.txt",
+                                          "net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar",
+                                          "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar",
+                                          "org/ow2/asm/asm/9.5/asm-9.5.jar"};
   std::string classpath;
   for (const auto& rel : paths) classpath += (classpath.empty() ? "" : ":") + t.lib(rel).string();
-  LoaderProfile expected{
-      "1.20.1-47.2.0",
-      "cpw.mods.bootstraplauncher.BootstrapLauncher",
-      {{"net.minecraftforge:binarypatcher", t.lib(paths[0])},
-       {"net.sf.jopt-simple:jopt-simple", t.lib(paths[1])},
-       {"de.oceanlabs.mcp:mcp_config:mappings@txt", t.lib(paths[2])},
-       {"net.minecraftforge:installertools", t.lib(paths[3])},
-       {"net.minecraftforge:forge:universal", t.lib(paths[4])},
-       {"org.ow2.asm:asm", t.lib(paths[5])}},
-      {"--launchTarget", "forgeclient"},
-      {"-DlibraryDirectory=" + t.paths.libraries().string(), "-DlegacyClassPath=" + classpath,
-       "-DignoreList=1.20.1.jar"},
-      work / "client-patched.jar"};
+  LoaderProfile expected{"1.20.1-47.2.0",
+                         "cpw.mods.bootstraplauncher.BootstrapLauncher",
+                         {{"net.minecraftforge:binarypatcher", t.lib(paths[0])},
+                          {"net.sf.jopt-simple:jopt-simple", t.lib(paths[1])},
+                          {"de.oceanlabs.mcp:mcp_config:mappings@txt", t.lib(paths[2])},
+                          {"net.minecraftforge:installertools", t.lib(paths[3])},
+                          {"net.minecraftforge:forge:universal", t.lib(paths[4])},
+                          {"org.ow2.asm:asm", t.lib(paths[5])}},
+                         {"--launchTarget", "forgeclient"},
+                         {"-DlibraryDirectory=" + t.paths.libraries().string(), "-DlegacyClassPath=" + classpath,
+                          "-DignoreList=1.20.1.jar"},
+                         work / "client-patched.jar"};
   EXPECT_EQ(*p, expected);
   EXPECT_EQ(t.events, (std::vector<Event>{{"forge-meta", 0, 1},
                                           {"forge-installer", 0, 1},
@@ -527,12 +538,12 @@ TEST(ForgeInstall, InstallsRunsProcessorsAndReuses) {
 
   // Only the client processor ran, with every argument form resolved.
   EXPECT_EQ(lines_of(t.dir / "mains.txt"), (std::vector<std::string>{"proc.Patch"}));
-  EXPECT_EQ(lines_of(t.dir / "proc-proc.Patch.txt"),
-            (std::vector<std::string>{"-cp", t.lib(paths[0]).string() + ":" + t.lib(paths[1]).string(), "proc.Patch",
-                                      "--clean", game_jar.string(), "--apply", (work / "data_client.lzma").string(),
-                                      "--need", t.lib(paths[2]).string(), "--name", "patched", "--side", "client",
-                                      "--empty", "", "--need", t.lib(paths[4]).string(), "--root",
-                                      t.paths.root.string()}));
+  EXPECT_EQ(
+      lines_of(t.dir / "proc-proc.Patch.txt"),
+      (std::vector<std::string>{"-cp", t.lib(paths[0]).string() + ":" + t.lib(paths[1]).string(), "proc.Patch",
+                                "--clean", game_jar.string(), "--apply", (work / "data_client.lzma").string(), "--need",
+                                t.lib(paths[2]).string(), "--name", "patched", "--side", "client", "--empty", "",
+                                "--need", t.lib(paths[4]).string(), "--root", t.paths.root.string()}));
   EXPECT_EQ(test::read_file(work / "installer.jar"), f.jar());
   EXPECT_EQ(test::read_file(work / "client.jar"), "vanilla client");
   EXPECT_EQ(test::read_file(work / "client-patched.jar"), "binpatch");
@@ -600,7 +611,8 @@ TEST(ForgeInstall, Failures) {
        [](ModdedInstall& t, ForgeSetup& f) {
          t.repo.put(kPromotions, R"({"promos":{"1.20.1-latest":"47.2.0"}})");
          f.version["libraries"].push_back(
-             {{"name", "evil:lib:1"}, {"downloads", {{"artifact", {{"path", "../../evil.jar"}, {"url", "http://x/"}}}}}});
+             {{"name", "evil:lib:1"},
+              {"downloads", {{"artifact", {{"path", "../../evil.jar"}, {"url", "http://x/"}}}}}});
          t.serve_installer(kForgeInstaller, f.jar());
        },
        ErrorKind::Other, "library evil:lib:1 has a path outside the libraries folder: ../../evil.jar"},
@@ -671,16 +683,17 @@ TEST(NeoForgeInstall, ChoosesTheBuildAndFindsAtExtFiles) {
   const std::string m = t.repo.url("/neo-maven");
   const std::string tools = manifest_jar("Main-Class: proc.Neo\n");
   t.repo.put("/neo-maven/net/neoforged/installertools/installertools/2.1.2/installertools-2.1.2.jar", tools);
-  const std::string mappings = "/neo-maven/net/neoforged/neoform/1.21.1-20240808.144430/"
-                               "neoform-1.21.1-20240808.144430-mappings.tsrg.lzma";
+  const std::string mappings =
+      "/neo-maven/net/neoforged/neoform/1.21.1-20240808.144430/"
+      "neoform-1.21.1-20240808.144430-mappings.tsrg.lzma";
   t.repo.put(mappings, "tsrg");
   json install_profile = {
       {"data", {{"MOJMAPS", {{"client", "[net.minecraft:client:1.21.1-20240808.144430:mappings@txt]"}}}}},
       {"processors",
        {{{"sides", json::array()},
          {"jar", "net.neoforged.installertools:installertools:2.1.2"},
-         {"args", {"--need", "[net.neoforged:neoform:1.21.1-20240808.144430:mappings@tsrg.lzma]", "--out",
-                   "{MOJMAPS}"}}}}},
+         {"args",
+          {"--need", "[net.neoforged:neoform:1.21.1-20240808.144430:mappings@tsrg.lzma]", "--out", "{MOJMAPS}"}}}}},
       {"libraries",
        {{{"name", "net.neoforged.installertools:installertools:2.1.2"}, {"url", m}},
         {{"name", "net.neoforged:neoform:1.21.1-20240808.144430:mappings@tsrg.lzma"}, {"url", m}}}}};
@@ -690,20 +703,23 @@ TEST(NeoForgeInstall, ChoosesTheBuildAndFindsAtExtFiles) {
 
   auto p = t.neoforge("1.21.1");
   ASSERT_TRUE(p) << p.error().message();
-  const fs::path tsrg = t.lib("net/neoforged/neoform/1.21.1-20240808.144430/neoform-1.21.1-20240808.144430-mappings.tsrg.lzma");
+  const fs::path tsrg =
+      t.lib("net/neoforged/neoform/1.21.1-20240808.144430/neoform-1.21.1-20240808.144430-mappings.tsrg.lzma");
   EXPECT_EQ(p->loader_version, "21.1.1");
   EXPECT_EQ(p->main_class, "net.minecraft.client.main.Main");
   EXPECT_EQ(p->extra_game_args, (std::vector<std::string>{"--tweakClass", "cpw.Tweaker"}));
   EXPECT_TRUE(p->extra_jvm_args.empty());
   EXPECT_FALSE(p->client_jar_override);
   ASSERT_EQ(p->library_entries.size(), 2u);
-  EXPECT_EQ(p->library_entries[1], (std::pair<std::string, fs::path>{"net.neoforged:neoform:mappings@tsrg.lzma", tsrg}));
+  EXPECT_EQ(p->library_entries[1],
+            (std::pair<std::string, fs::path>{"net.neoforged:neoform:mappings@tsrg.lzma", tsrg}));
   EXPECT_EQ(test::read_file(tsrg), "tsrg");
   // The processor got the file that the library download wrote.
   auto args = lines_of(t.dir / "proc-proc.Neo.txt");
   ASSERT_EQ(args.size(), 7u);
   EXPECT_EQ(args[4], tsrg.string());
-  EXPECT_EQ(args[6], t.lib("net/minecraft/client/1.21.1-20240808.144430/client-1.21.1-20240808.144430-mappings.txt").string());
+  EXPECT_EQ(args[6],
+            t.lib("net/minecraft/client/1.21.1-20240808.144430/client-1.21.1-20240808.144430-mappings.txt").string());
   EXPECT_EQ(t.events, (std::vector<Event>{{"neoforge-meta", 0, 1},
                                           {"neoforge-installer", 0, 1},
                                           {"neoforge-installer", 1, 1},
