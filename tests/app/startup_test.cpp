@@ -114,7 +114,9 @@ TEST(StateInit, FailuresAndLenientFiles) {
     c.prepare(root);
     auto s = AppState::init(Paths(root), net::Endpoints::real());
     EXPECT_EQ(s.has_value(), c.ok) << c.name;
-    if (!s) EXPECT_EQ(s.error().kind(), ErrorKind::Io) << c.name;
+    if (!s) {
+      EXPECT_EQ(s.error().kind(), ErrorKind::Io) << c.name;
+    }
   }
 }
 
