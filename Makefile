@@ -14,7 +14,7 @@ run: build
 	./$(BUILD_DIR)/morva-launcher
 
 test: build
-	$(MAKE) test-core test-ui test-window
+	$(MAKE) -k test-core test-ui test-window
 
 deps:
 	@bash scripts/deps.sh

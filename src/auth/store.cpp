@@ -101,7 +101,7 @@ Result<Account> AccountStore::token_for(const Paths& paths, std::string_view uui
                                         timeutil::Timestamp now) {
   auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.uuid == uuid; });
   if (it == accounts.end()) return fail(LauncherError(ErrorKind::NoAccount));
-  if (now <= it->mc_expires_at) return *it;
+  if (now < it->mc_expires_at) return *it;
   auto flow = ms::AuthFlow::create(endpoints);
   if (!flow) return fail(flow.error());
   auto fresh = flow->refresh(it->ms_refresh_token);

@@ -4,13 +4,13 @@
 usage: window_test.py <build dir>
 
 Starts Xvfb and WebKitWebDriver, which starts <build dir>/morva-launcher-e2e with a temporary HOME and data
-directory, a fake xdg-open first on PATH and MORVA_TEST_ENDPOINTS pointing the sign-in host at a fake server on
-127.0.0.1. Prints one line per check and closes with "N passed, N failed".
+directory, a fake xdg-open and a fake java first on PATH and MORVA_TEST_ENDPOINTS pointing every outside service
+at the loopback fakes of fake_services.py. Prints one line per check and closes with "N passed, N failed".
 """
 import base64
+import calendar
 import ctypes
 import ctypes.util
-import http.server
 import json
 import os
 import shutil
@@ -18,7 +18,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import traceback
 import urllib.error
@@ -26,6 +25,9 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+
+sys.path.insert(0, HERE)
+import fake_services  # noqa: E402
 
 # ---------------------------------------------------------------------------------------------------------------
 # A small W3C WebDriver client.
@@ -202,37 +204,6 @@ def start_xvfb():
     return proc, ":" + display.decode().strip()
 
 
-class SignInHost(http.server.BaseHTTPRequestHandler):
-    """The sign-in page: reports what the window's page can reach, then goes to the redirect address."""
-    reports = []
-    hold = False  # serve a page that stays (no redirect)
-    hold_page = "<!doctype html><meta charset='utf-8'><title>Anmelden</title><p>Bitte anmelden"
-    page = """<!doctype html><meta charset="utf-8"><title>Anmelden</title><script>
-const h = window.webkit && window.webkit.messageHandlers;
-const q = 'ipc=' + typeof window.morvaIpc + '&handler=' + typeof (h && h.morvaIpc);
-fetch('/report?' + q).finally(() => {
-  location.href = 'https://login.live.com/oauth20_desktop.srf?error=access_denied&error_description=denied';
-});
-</script>"""
-
-    def do_GET(self):
-        if self.path.startswith("/oauth20_authorize.srf"):
-            body = (self.hold_page if SignInHost.hold else self.page).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-            return
-        if self.path.startswith("/report?"):
-            SignInHost.reports.append(self.path.split("?", 1)[1])
-        self.send_response(204)
-        self.end_headers()
-
-    def log_message(self, *args):
-        pass
-
-
 class Env:
     def __init__(self, build):
         self.build = build
@@ -249,17 +220,24 @@ class Env:
         with open(os.path.join(fake_bin, "xdg-open"), "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.xdg_log}"\n')
         os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
+        # The game's java: in the Java folder and first on PATH, so no installed Java is ever chosen.
+        self.games = os.path.join(self.tmp, "games")
+        jvm_root = os.path.join(self.tmp, "jvm")
+        java = os.path.join(jvm_root, "fake-jdk-21", "bin", "java")
+        fake_services.fake_java(java, self.games)
+        os.symlink(java, os.path.join(fake_bin, "java"))
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SignInHost)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.services = fake_services.FakeServices()
+        self.services.serve_game()
+        self.services.serve_fabric()
         endpoints = os.path.join(self.tmp, "endpoints.json")
         with open(endpoints, "w") as f:
-            json.dump({"ms_login": f"http://127.0.0.1:{self.server.server_port}"}, f)
+            json.dump(self.services.endpoints(jvm_root), f)
 
         self.xvfb, self.display = start_xvfb()
         self.x = XDisplay(self.display)
         self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("XDG_", "MORVA_", "WAYLAND_"))
+                    if not k.startswith(("XDG_", "MORVA_", "WAYLAND_")) and k != "JAVA_HOME"
                     and k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         self.env.update({
             "HOME": self.home, "XDG_DATA_HOME": self.data, "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
@@ -310,6 +288,27 @@ class Env:
                 continue
         return pids
 
+    def game_pids(self):
+        """The fake games of this test that still run (their pids as the fake java recorded them)."""
+        try:
+            with open(os.path.join(self.games, "pids")) as f:
+                recorded = [int(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+        alive = []
+        for pid in recorded:
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if f"HOME={self.home}".encode() in f.read().split(b"\0"):
+                        alive.append(pid)
+            except OSError:
+                continue
+        return alive
+
+    def root(self, *parts):
+        """A path below the launcher's data root."""
+        return os.path.join(self.data, "MorvaLauncher", *parts)
+
     def instances_file(self):
         with open(os.path.join(self.data, "MorvaLauncher", "instances.json")) as f:
             return json.load(f)
@@ -321,7 +320,12 @@ class Env:
                 proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 proc.kill()
-        self.server.shutdown()
+        for pid in self.game_pids():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        self.services.close()
         self.driver_log.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -357,6 +361,265 @@ def wait_until(predicate, what, limit=20.0):
         if time.monotonic() > end:
             raise AssertionError(f"gave up waiting for {what}")
         time.sleep(0.1)
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Sign-in with a code, and games launched against the loopback services with the fake java.
+
+LISTEN_ALL = """
+const done = arguments[0];
+window.__e2eGame = [];
+Promise.all(['install:progress', 'game:log', 'game:exit', 'auth:success', 'auth:error'].map(
+  (name) => window.morvaIpc.listen(name, (e) => window.__e2eGame.push(e)))).then(() => done(true));
+"""
+
+# The key order of the first payload of an event, as the page sees it.
+PAYLOAD_KEYS = """
+const e = (window.__e2eGame || []).find((e) => e.event === arguments[0]);
+return e ? Object.keys(e.payload) : null;
+"""
+
+SIGN_IN_PATHS = ("/ms/", "/msdev/", "/xbl/", "/xsts/", "/mcs/", "/session/")
+
+
+def sign_in_and_launch_checks(env, s):
+    fake = fake_services
+    services = env.services
+    answers = []  # every answer the page got here, for the check that no secret reaches it
+    launches = {}  # instance id -> recorded arguments of its first game
+
+    def invoke(command, args=None):
+        r = s.execute_async(INVOKE, command, {} if args is None else args)
+        answers.append(r)
+        return r
+
+    def events(name=None, instance=None):
+        def about(e):
+            return isinstance(e["payload"], dict) and e["payload"].get("instance_id") == instance
+        got = s.execute("return window.__e2eGame || []")
+        return [e for e in got if (name is None or e["event"] == name) and (instance is None or about(e))]
+
+    def progress(instance):
+        return [(e["payload"]["stage"], e["payload"]["current"], e["payload"]["total"])
+                for e in events("install:progress", instance)]
+
+    def game_logs(instance):
+        return [(e["payload"]["stream"], e["payload"]["line"]) for e in events("game:log", instance)]
+
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def recorded(instance, kind):
+        return read(os.path.join(env.games, f"{instance}.{kind}")).decode().splitlines()
+
+    def create(name, loader=None, mode=None):
+        made = invoke("create_instance", {"name": name, "versionId": fake.GAME_VERSION})
+        if not made["ok"]:
+            raise AssertionError(f"create_instance failed: {made}")
+        inst = made["value"]["id"]
+        if loader:
+            eq(invoke("set_instance_loader", {"id": inst, "loader": loader}), {"ok": True, "value": None},
+               "set_instance_loader")
+        if mode is not None:
+            with open(os.path.join(env.games, f"{inst}.mode"), "w") as f:
+                f.write(mode)
+        return inst
+
+    def launch(inst, exits=1):
+        eq(invoke("launch_instance", {"instanceId": inst}), {"ok": True, "value": None}, "launch_instance")
+        wait_until(lambda: len(events("game:exit", inst)) >= exits and len(game_logs(inst)) >= 3 * exits,
+                   f"game:exit and three game:log lines of {inst}", limit=30)
+
+    def requests_since(mark):
+        with services.lock:
+            return [(m, p.split("?", 1)[0]) for m, p, _, _ in services.requests[mark:]]
+
+    def mark():
+        with services.lock:
+            return len(services.requests)
+
+    def expected_tail(inst, token):
+        root = env.root()
+        return ["net.minecraft.client.main.Main", "--username", fake.PROFILE_NAME, "--version", fake.GAME_VERSION,
+                "--gameDir", env.root("instances", inst), "--assetsDir", os.path.join(root, "assets"),
+                "--assetIndex", "19", "--uuid", fake.PROFILE_UUID, "--accessToken", token, "--userType", "msa",
+                "--versionType", "release"]
+
+    game_jars = [env.root("libraries", rel) for rel, _ in services.game_libraries] + \
+        [env.root("versions", fake.GAME_VERSION, fake.GAME_VERSION + ".jar")]
+    game_lines = {("stdout", "[main/INFO]: Loading the fake game"),
+                  ("stderr", "[Render thread/WARN]: Grüße \ufffd aus dem Spiel"),
+                  ("stdout", "[Render thread/INFO]: Stopping!")}
+
+    @check("sign-in window with a code: it closes, auth:success reaches the page, list_accounts shows the account")
+    def _():
+        eq(s.execute_async(LISTEN_ALL), True, "listeners")
+        services.sign_in.mode = "code"
+        services.login_lifetimes.append(30)  # this game token is out of date at once: the first launch renews it
+        start = mark()
+        eq(invoke("auth_open_window"), {"ok": True, "value": None}, "auth_open_window")
+        wait_until(lambda: events("auth:success") or events("auth:error"), "auth:success or auth:error")
+        eq(events("auth:success") + events("auth:error"),
+           [{"event": "auth:success", "payload": {"uuid": fake.PROFILE_UUID, "username": fake.PROFILE_NAME}}],
+           "sign-in events")
+        eq(s.execute(PAYLOAD_KEYS, "auth:success"), ["uuid", "username"], "auth:success keys as the page sees them")
+        wait_until(lambda: not env.x.windows("Microsoft Anmelden"), "the sign-in window to close")
+        eq(services.problems, [], "protocol faults the fakes found")
+        eq([r for r in requests_since(start) if r[1].startswith(SIGN_IN_PATHS)],
+           [("GET", "/ms/oauth20_authorize.srf"), ("POST", "/ms/approve"), ("POST", "/ms/oauth20_token.srf"),
+            ("POST", "/xbl/user/authenticate"), ("POST", "/xsts/xsts/authorize"),
+            ("POST", "/mcs/authentication/login_with_xbox"), ("GET", "/mcs/minecraft/profile")], "sign-in requests")
+        query = services.sign_in.authorize_queries[-1]
+        if not query.get("code_challenge"):
+            raise AssertionError(f"authorization address without a code challenge: {query}")
+        eq(invoke("list_accounts"), {"ok": True, "value": {"accounts": [{"uuid": fake.PROFILE_UUID,
+                                                                        "username": fake.PROFILE_NAME}],
+                                                           "active_uuid": fake.PROFILE_UUID}}, "list_accounts")
+        path = env.root("accounts.json")
+        eq(oct(os.stat(path).st_mode & 0o777), oct(0o600), "accounts.json mode")
+        stored = json.loads(read(path))
+        account = (stored["accounts"] if isinstance(stored, dict) else stored)[0]
+        eq((account["mc_access_token"], account["ms_refresh_token"] in services.refresh_tokens),
+           (services.mc_tokens[-1], True), "tokens in accounts.json")
+        expires = calendar.timegm(time.strptime(account["mc_expires_at"][:19], "%Y-%m-%dT%H:%M:%S"))
+        if expires > time.time():
+            raise AssertionError(f"a 30-second game token stored as valid until {account['mc_expires_at']}")
+
+    @check("a vanilla instance launches: the expired token is renewed, install:progress, game:log, game:exit")
+    def _():
+        inst = create("Vanilla-Start", mode="3")
+        first_token = services.mc_tokens[-1]
+        start = mark()
+        launch(inst)
+        seen = requests_since(start)
+        token_calls = [i for i, r in enumerate(seen) if r == ("POST", "/ms/oauth20_token.srf")]
+        meta_calls = [i for i, r in enumerate(seen) if r[1].startswith("/meta/")]
+        eq(len(token_calls), 1, "token renewals")
+        if not meta_calls or token_calls[0] > meta_calls[0]:
+            raise AssertionError(f"the token was not renewed before the install: {seen}")
+        eq(services.problems, [], "protocol faults the fakes found")
+        if services.mc_tokens[-1] == first_token:
+            raise AssertionError("no new game token")
+
+        eq(progress(inst), [("manifest", 1, 1), ("client", 1, 1), ("libraries", 2, 2), ("assets", 3, 3)],
+           "install:progress (stage, current, total)")
+        eq(s.execute(PAYLOAD_KEYS, "install:progress"), ["instance_id", "stage", "current", "total"],
+           "install:progress keys")
+        eq(set(game_logs(inst)), game_lines, "game:log lines")
+        eq([line for stream, line in game_logs(inst) if stream == "stdout"],
+           ["[main/INFO]: Loading the fake game", "[Render thread/INFO]: Stopping!"], "stdout order")
+        eq(s.execute(PAYLOAD_KEYS, "game:log"), ["instance_id", "stream", "line"], "game:log keys")
+        eq([e["payload"] for e in events("game:exit", inst)], [{"instance_id": inst, "code": 3}], "game:exit")
+        eq(s.execute(PAYLOAD_KEYS, "game:exit"), ["instance_id", "code"], "game:exit keys")
+
+        eq(recorded(inst, "cwd"), [os.path.realpath(env.root("instances", inst))], "the game's working folder")
+        args = recorded(inst, "args")
+        launches[inst] = args
+        if "-cp" not in args or not args[0].startswith("-Xms"):
+            raise AssertionError(f"command line {args}")
+        cp = args.index("-cp")
+        eq(args[cp + 1].split(":"), game_jars, "class path")
+        eq(args[cp + 2:], expected_tail(inst, services.mc_tokens[-1]), "main class and game arguments")
+        if "-Djava.library.path=" + env.root("natives") not in args[:cp]:
+            raise AssertionError(f"no natives folder in {args[:cp]}")
+        for rel, data in services.game_libraries:
+            eq(read(env.root("libraries", rel)), data, rel)
+        for h, data in services.asset_objects.items():
+            eq(read(env.root("assets", "objects", h[:2], h)), data, f"asset object {h}")
+        eq(read(game_jars[-1]), services.client_jar, "client jar")
+        eq(services.seen("/meta/v1/products/java-runtime"), [], "Java runtime downloads")
+        listed = invoke("list_instances")["value"]
+        eq([bool(i["last_played"]) for i in listed if i["id"] == inst], [True], "last_played set")
+
+    @check("a game that keeps running is stopped from the page: game:exit with code null")
+    def _():
+        inst = create("Dauerläufer", mode="stay")
+        start = mark()
+        eq(invoke("launch_instance", {"instanceId": inst}), {"ok": True, "value": None}, "launch_instance")
+        wait_until(lambda: len(game_logs(inst)) >= 3, "the running game's output")
+        eq(set(game_logs(inst)), game_lines, "game:log lines")
+        wait_until(lambda: env.game_pids(), "the game process")
+        time.sleep(0.3)
+        eq(events("game:exit", inst), [], "game:exit while the game runs")
+        eq(progress(inst), [("ready", 1, 1)], "install:progress of an installed version")
+        eq([r for r in requests_since(start) if r[1].startswith(SIGN_IN_PATHS)], [], "sign-in requests (token valid)")
+        eq(invoke("stop_instance", {"instanceId": inst}), {"ok": True, "value": None}, "stop_instance")
+        wait_until(lambda: events("game:exit", inst), "game:exit after stop_instance")
+        eq([e["payload"] for e in events("game:exit", inst)], [{"instance_id": inst, "code": None}], "game:exit")
+        wait_until(lambda: not env.game_pids(), "the game process to end")
+        eq(invoke("stop_instance", {"instanceId": inst}), {"ok": True, "value": None}, "stop_instance once more")
+
+    @check("a Fabric instance launches with the Fabric main class, libraries and arguments on its command line")
+    def _():
+        inst = create("Fabric-Start", loader="fabric")
+        mods = env.root("instances", inst, "mods")
+        os.makedirs(mods, exist_ok=True)
+        for name in ("morva-cosmetics.jar", "morva-cosmetics.jar.disabled", "morva-client-0.4.jar",
+                     "morva-client-0.3.jar.disabled", "morva-client", "Morva-Client-1.jar", "sodium-0.6.jar"):
+            with open(os.path.join(mods, name), "wb") as f:
+                f.write(b"PK")
+        start = mark()
+        launch(inst)
+        eq(services.problems, [], "protocol faults the fakes found")
+        eq(progress(inst), [("ready", 1, 1), ("fabric-meta", 0, 1), ("fabric-meta", 1, 1), ("fabric-libs", 2, 3),
+                            ("fabric-libs", 3, 3)], "install:progress (stage, current, total)")
+        eq(set(game_logs(inst)), game_lines, "game:log lines")
+        eq([e["payload"] for e in events("game:exit", inst)], [{"instance_id": inst, "code": 0}], "game:exit")
+        fabric = [r for r in requests_since(start) if r[1].startswith("/fabric-") or r[1] == "/maker/morva-client.jar"]
+        eq(sorted(fabric), sorted([("GET", "/maker/morva-client.jar"), ("GET", "/fabric-meta/v2/versions/loader"),
+                                   ("GET", f"/fabric-meta/v2/versions/loader/{fake.GAME_VERSION}/{fake.FABRIC_LOADER}"
+                                           "/profile/json")] +
+                                  [("GET", "/fabric-maven/" + rel) for rel, _ in services.fabric_libraries]),
+           "Fabric and maker requests")
+
+        args = recorded(inst, "args")
+        launches[inst] = args
+        launches["fabric"] = inst
+        cp = args.index("-cp")
+        fabric_jars = [env.root("libraries", rel) for rel, _ in services.fabric_libraries]
+        eq(args[cp + 1].split(":"), fabric_jars + game_jars, "class path: Fabric's libraries in metadata order first")
+        eq(args[cp + 2], fake.FABRIC_MAIN, "main class")
+        eq(args[cp + 3:], expected_tail(inst, services.mc_tokens[-1])[1:], "game arguments")
+        jvm = args[:cp]
+        for arg in ("-DFabricMcEmu= net.minecraft.client.main.Main ",
+                    "-Dfabric.addMods=" + env.root("morva-client.jar")):
+            if arg not in jvm:
+                raise AssertionError(f"{arg!r} not among the Java options {jvm}")
+        for rel, data in services.fabric_libraries:
+            eq(read(env.root("libraries", rel)), data, rel)
+        eq(read(env.root("morva-client.jar")), services.maker_client, "the maker's client jar in the data root")
+        eq(sorted(os.listdir(mods)), ["Morva-Client-1.jar", "morva-client", "sodium-0.6.jar"],
+           "mods left after the maker's adjustments")
+        if not os.path.exists(env.root("versions", fake.GAME_VERSION + "-fabric", "fabric-version.json")):
+            raise AssertionError("no stored Fabric profile")
+
+    @check("a second Fabric launch uses the stored loader profile: no metadata request, the same command line")
+    def _():
+        inst = launches.get("fabric")
+        if inst is None:
+            raise AssertionError("no Fabric launch to repeat")
+        before = len(progress(inst))
+        start = mark()
+        launch(inst, exits=2)
+        eq(progress(inst)[before:], [("ready", 1, 1), ("fabric-ready", 1, 1)], "install:progress")
+        eq([r for r in requests_since(start) if r[1].startswith(("/fabric-", "/meta/", "/libraries/", "/assets/"))],
+           [], "metadata and library requests")
+        eq([r for r in requests_since(start) if r[1] == "/maker/morva-client.jar"],
+           [("GET", "/maker/morva-client.jar")], "the maker's client jar, fetched on every launch")
+        eq(recorded(inst, "args"), launches[inst], "command line")
+
+    @check("no token, code or refresh token in any event, page answer or log line")
+    def _():
+        page = json.dumps(s.execute("return window.__e2eGame || []")) + json.dumps(answers)
+        env.driver_log.flush()
+        with open(env.driver_log.name, errors="replace") as f:
+            log = f.read()
+        secrets = [x for x in services.issued if not x.startswith("state-")]
+        if len(secrets) < 10:
+            raise AssertionError(f"too few secrets handed out to judge: {secrets}")
+        eq([x for x in secrets if x in page], [], "secrets the page received")
+        eq([x for x in secrets if x in log], [], "secrets in the launcher's log")
 
 
 def run_checks(env):
@@ -521,7 +784,7 @@ def run_checks(env):
         eq(opened, {"ok": True, "value": None}, "auth_open_window")
         events = s.wait_for("return window.__e2eEvents.length ? window.__e2eEvents : null", "the auth:error event")
         eq(events, [{"event": "auth:error", "payload": "access_denied"}], "events")
-        eq(SignInHost.reports, ["ipc=undefined&handler=undefined"], "what the sign-in page could reach")
+        eq(env.services.sign_in.reports, ["ipc=undefined&handler=undefined"], "what the sign-in page could reach")
         wait_until(lambda: not env.x.windows("Microsoft Anmelden"), "the sign-in window to close")
         # a second sign-in after unlisten: no further event reaches the handler
         again = s.execute_async("""const done = arguments[0];
@@ -531,9 +794,13 @@ def run_checks(env):
         eq(again, "access_denied", "second sign-in")
         eq(len(s.execute("return window.__e2eEvents")), 1, "events after unlisten")
 
-    @check("closing the window ends the program; local storage and instances survive the restart")
+    sign_in_and_launch_checks(env, s)
+
+    @check("closing the window ends the program; local storage, instances and accounts survive the restart")
     def _():
         s.execute("localStorage.setItem('morva-e2e', 'kept')")
+        before = invoke("list_instances")
+        accounts = invoke("list_accounts")
         if len(env.launcher_pids()) != 1:
             raise AssertionError(f"launcher processes: {env.launcher_pids()}")
         env.x.close(env.x.windows("Morva Launcher")[0])
@@ -545,14 +812,16 @@ def run_checks(env):
         eq(t.execute("return localStorage.getItem('morva-e2e')"), "kept", "local storage after restart")
         listed = t.execute_async(INVOKE, "list_instances", {})
         if "instance" in created:
-            eq(listed, {"ok": True, "value": [created["instance"]]}, "instances after restart")
+            eq(listed["ok"] and listed["value"][0], created["instance"], "the first instance after restart")
+        eq(listed, before, "instances after restart")
+        eq(t.execute_async(INVOKE, "list_accounts", {}), accounts, "accounts after restart")
 
     @check("an open sign-in window keeps the program running after the main window closed")
     def _():
         if not sessions:
             raise AssertionError("no restarted session")
         t = sessions[-1]
-        SignInHost.hold = True
+        env.services.sign_in.mode = "hold"
         opened = t.execute_async(INVOKE, "auth_open_window", {})
         if opened == {"ok": False, "type": "string", "error": "Command auth_open_window not found"}:
             print("     (auth_open_window is not in this build; not checked)")
