@@ -260,6 +260,7 @@ TEST_F(StoreFixture, RefreshHoldsTheAccountLock) {
     auto store = st->accounts->lock();
     ASSERT_TRUE(store->token_for(st->paths, FakeMs::profile_uuid, st->endpoints, kExpiry));
   }
+  ASSERT_EQ(fake.requests_to(FakeMs::token).size(), 1u);
   auto view = started.get_future().get().get();
   ASSERT_TRUE(view);
   EXPECT_EQ((*view)["accounts"][0]["username"], FakeMs::profile_name);
