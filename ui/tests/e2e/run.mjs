@@ -365,10 +365,13 @@ const cases = [
       assertEqual(await page.locator('.palette-item.active .palette-label').textContent(), '🏠 Gehe zu: Home', 'first row selected');
 
       await page.keyboard.type('fabric');
-      const hits = await page.locator('.palette-item').evaluateAll((rows) =>
-        rows.map((r) => [r.querySelector('.palette-label')?.textContent, r.querySelector('.palette-hint')?.textContent]),
-      );
-      assertEqual(hits, [['▶ Starte: Morva Server', '🧵 Fabric · 1.21.4']], 'rows for "fabric"');
+      // The instances arrive from the backend after the palette opened: wait for their rows.
+      const paletteRows = () =>
+        [...document.querySelectorAll('.palette-item')].map((r) => [
+          r.querySelector('.palette-label')?.textContent,
+          r.querySelector('.palette-hint')?.textContent,
+        ]);
+      await waitForValue(page, paletteRows, null, [['▶ Starte: Morva Server', '🧵 Fabric · 1.21.4']], 'rows for "fabric"');
 
       await page.locator('.palette-input').fill('zzz');
       assertEqual(await page.locator('.palette-empty').textContent(), 'Nichts gefunden 🤷', 'empty text');
