@@ -2,6 +2,7 @@
 #include "mods/mods.hpp"
 
 #include "commands/registry.hpp"
+#include "launch/events.hpp"
 #include "modpack/modpack.hpp"
 #include "mods/resources.hpp"
 
@@ -88,16 +89,8 @@ void add_mods_commands(CommandTable& t) {
   t.add("install_modpack", Mode::AsyncWithApp, [](CallContext& c) -> Result<OJson> {
     auto request = c.args.record("args", modpack::install_request_from_json);
     auto& s = *c.state;
-    auto app = c.app;
-    auto progress = [app](std::string_view stage, std::uint64_t current, std::uint64_t total) {
-      if (!app) return;
-      OJson payload = OJson::object();
-      payload["instance_id"] = "modpack";
-      payload["stage"] = std::string(stage);
-      payload["current"] = current;
-      payload["total"] = total;
-      app->emit("install:progress", payload);
-    };
+    // A progress event that cannot be delivered is dropped; it never ends the install.
+    auto progress = launch::progress_reporter(c.app, "modpack");
     // The store stays locked for the whole install, downloads included.
     auto store = s.instances->lock();
     auto id = modpack::install_modpack(*s.http_client, s.paths, *store, request, progress);

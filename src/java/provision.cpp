@@ -19,19 +19,24 @@ const json* member(const json& v, std::string_view key) {
   return it == v.end() ? nullptr : &*it;
 }
 
-// Where a link at `link` pointing to `target` ends up, following the links already on disk; none when it
-// leaves `root`.
-bool resolves_inside(const fs::path& root, const fs::path& link, const fs::path& target) {
-  if (target.empty() || target.is_absolute()) return false;
+// Whether `p`, following the links already on disk, lies inside `root`.
+bool inside(const fs::path& root, const fs::path& p) {
   std::error_code ec;
   fs::path base = fs::weakly_canonical(root, ec);
   if (ec) return false;
-  fs::path parent = fs::weakly_canonical(link.parent_path(), ec);
-  if (ec) return false;
-  fs::path resolved = fs::weakly_canonical(parent / target, ec);
+  fs::path resolved = fs::weakly_canonical(p, ec);
   if (ec) return false;
   fs::path rel = resolved.lexically_relative(base);
   return !rel.empty() && *rel.begin() != "..";
+}
+
+// Whether a link at `link` (itself inside `root`) pointing to `target` ends up inside `root`.
+bool resolves_inside(const fs::path& root, const fs::path& link, const fs::path& target) {
+  if (target.empty() || target.is_absolute() || !inside(root, link.parent_path())) return false;
+  std::error_code ec;
+  fs::path parent = fs::weakly_canonical(link.parent_path(), ec);
+  if (ec) return false;
+  return inside(root, parent / target);
 }
 
 void make_link(const fs::path& root, const fs::path& at, const std::string& target) {
@@ -116,6 +121,9 @@ Result<JavaInstall> ensure_mojang_jre(const net::HttpClient& client, const net::
     const fs::path at = dir / rel;
     const json* type = member(*it, "type");
     std::string kind = type && type->is_string() ? type->get<std::string>() : std::string{};
+    // A link made earlier can be turned outward by a later one: nothing is written through such a link.
+    if ((kind == "directory" || kind == "file") && !inside(dir, at))
+      return fail(LauncherError::other(fmt::format("unsafe path in Java runtime manifest: {:?}", rel)));
     if (kind == "directory") {
       fs::create_directories(at, ec);
       if (ec) return fail(LauncherError::io(ec));
@@ -132,7 +140,9 @@ Result<JavaInstall> ensure_mojang_jre(const net::HttpClient& client, const net::
   }
   // A link made early can be redirected by one made later: drop any that now leads out of the folder.
   for (const auto& [at, target] : links) {
-    if (fs::is_symlink(fs::symlink_status(at, ec)) && !resolves_inside(dir, at, target)) fs::remove(at, ec);
+    if (inside(dir, at.parent_path()) && fs::is_symlink(fs::symlink_status(at, ec)) &&
+        !resolves_inside(dir, at, target))
+      fs::remove(at, ec);
   }
 
   auto major = probe(exe);

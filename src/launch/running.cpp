@@ -43,8 +43,9 @@ void read_lines(int fd, const std::function<void(std::string)>& on_line, std::si
   if (max_line < 8) max_line = 8;
   char buf[kReadBufferBytes];
   std::string pending;
-  auto emit_line = [&](std::string_view bytes) {
-    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+  // Only a "\r" right before the "\n" belongs to the line ending.
+  auto emit_line = [&](std::string_view bytes, bool terminated) {
+    if (terminated && !bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
     on_line(unicode::lossy_utf8(bytes));
   };
   for (;;) {
@@ -62,12 +63,12 @@ void read_lines(int fd, const std::function<void(std::string)>& on_line, std::si
         pending.erase(0, cut);
       }
       if (nl != std::string_view::npos) {
-        emit_line(pending);
+        emit_line(pending, true);
         pending.clear();
       }
     }
   }
-  if (!pending.empty()) emit_line(pending);
+  if (!pending.empty()) emit_line(pending, false);
 }
 
 void start_output_reader(int fd, std::string stream, std::string instance_id, std::shared_ptr<AppHandle> app) {

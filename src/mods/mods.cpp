@@ -129,6 +129,18 @@ Result<void> check_instance_id(std::string_view instance_id) {
   return {};
 }
 
+std::string mod_name_key(std::string_view filename) {
+  std::string s(filename);
+  std::replace(s.begin(), s.end(), '+', '_');
+  return unicode::to_lower(s);
+}
+
+std::unordered_set<std::string> mod_name_keys(const std::vector<std::string>& filenames) {
+  std::unordered_set<std::string> keys;
+  for (const auto& name : filenames) keys.insert(mod_name_key(name));
+  return keys;
+}
+
 InstanceMeta read_meta(const Paths& paths, std::string_view instance_id) {
   fs::path path = meta_path(paths, instance_id);
   if (!present(path)) return {};

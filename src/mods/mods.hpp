@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/error.hpp"
@@ -80,6 +81,11 @@ fs::path meta_path(const Paths& paths, std::string_view instance_id);
 Result<void> safe_name(std::string_view name);
 // Instance ids from the page must be one plain path component; InstanceNotFound otherwise.
 Result<void> check_instance_id(std::string_view instance_id);
+
+// The key by which jar names are compared for duplicates: every "+" read as "_", then full Unicode lower case.
+std::string mod_name_key(std::string_view filename);
+// The keys of the given file names; names with equal keys give one key.
+std::unordered_set<std::string> mod_name_keys(const std::vector<std::string>& filenames);
 
 // The catalogue; empty when the file is missing, unreadable or invalid. Never fails and changes nothing.
 InstanceMeta read_meta(const Paths& paths, std::string_view instance_id);

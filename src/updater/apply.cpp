@@ -85,7 +85,7 @@ void emit_progress(AppHandle& app, std::uint64_t count, std::uint64_t total) {
 Host this_process() {
   Host h;
   h.appimage = appimage_env();
-  h.exe = current_exe();
+  h.exe = executable_path();
   const char* tmp = std::getenv("TMPDIR");
   std::error_code ec;
   h.temp_dir = fs::absolute(tmp && *tmp ? fs::path(tmp) : fs::path("/tmp"), ec);
@@ -142,7 +142,7 @@ Result<void> write_test(const fs::path& target, pid_t pid) {
   auto refuse = [&] {
     return fail(LauncherError::other(fmt::format(
         "Update-Ziel nicht schreibbar: {} — bei AppImage $APPIMAGE prüfen; bei /usr/bin Paketmanager nutzen",
-        target.string())));
+        unicode::lossy_utf8(target.native()))));
   };
   if (!target.has_parent_path() || target.parent_path() == target) return refuse();
   fs::path probe = target.parent_path() / fmt::format(".morva-write-test-{}", pid);
@@ -260,12 +260,18 @@ Result<Downloaded> download_asset(const net::HttpClient& client, AppHandle& app,
     file.emplace(std::move(*f));
     return true;
   };
+  // Only a success status is the asset; the transfer client itself refuses only 400-599.
+  std::optional<long> refused_status;
   auto on_head = [&](const net::HttpResponse& head) {
+    if (head.status < 200 || head.status > 299) {
+      refused_status = head.status;
+      return;
+    }
     d.total = content_length(head);
     open_file();
   };
   auto on_data = [&](std::string_view chunk) -> bool {
-    if (!open_file()) return false;
+    if (refused_status || !open_file()) return false;
     sha.update(chunk);
     if (auto w = write_all(file->fd, chunk); !w) {
       local_error = w.error();
@@ -284,6 +290,12 @@ Result<Downloaded> download_asset(const net::HttpClient& client, AppHandle& app,
     return fail(std::move(e));
   };
   if (local_error) return give_up(*local_error);
+  if (refused_status || (resp && (resp->status < 200 || resp->status > 299))) {
+    net::HttpResponse refused;
+    refused.status = refused_status.value_or(resp ? resp->status : 0);
+    refused.url = resp && !resp->url.empty() ? resp->url : url;
+    return give_up(net::check_success(refused).error());
+  }
   if (!resp) return give_up(resp.error());
   if (!open_file()) return give_up(*local_error);  // empty body: the file still exists, empty
   d.total = content_length(*resp);
@@ -297,7 +309,8 @@ Result<Downloaded> download_asset(const net::HttpClient& client, AppHandle& app,
 Result<void> apply_update(const std::shared_ptr<AppState>& state, AppHandle& app, const Host& host) {
   auto manifest = fetch_manifest(*state->http_client, state->endpoints);
   if (!manifest) return fail(manifest.error());
-  UpdateAsset asset = resolve(*manifest, host.appimage, host.exe);
+  // The asset choice looks only at a UTF-8 path; the target may be any path.
+  UpdateAsset asset = resolve(*manifest, host.appimage, utf8_path(host.exe));
 
   auto target = choose_target(host.appimage, host.exe);
   if (!target) return fail(target.error());

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // What an update learns from the running process and what it does to it; tests replace parts.
 struct Host {
   std::optional<std::string> appimage;  // APPIMAGE, when set as valid UTF-8
-  std::optional<fs::path> exe;          // the running executable
+  std::optional<fs::path> exe;          // the running executable, whatever its bytes
   fs::path temp_dir;                    // TMPDIR, or /tmp
   pid_t pid = 0;
   std::string start_time;  // start time of `pid` as /proc/<pid>/stat gives it; identifies the process

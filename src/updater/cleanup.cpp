@@ -1,7 +1,5 @@
 #include "updater/cleanup.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -31,8 +29,7 @@ bool cleanup_old_binary_for(const fs::path& exe) {
   try {
     std::thread([candidate] { remove_with_retries(candidate, 10, std::chrono::seconds(1)); }).detach();
   } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::exit(101);
+    return false;  // the start-up goes on; the file is tried again next time
   }
   return true;
 }

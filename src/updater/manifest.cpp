@@ -107,12 +107,19 @@ std::optional<std::string> appimage_env() {
   return std::string(v);
 }
 
-std::optional<fs::path> current_exe() {
+std::optional<fs::path> executable_path() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !unicode::is_valid_utf8(exe.native())) return std::nullopt;
+  if (ec || exe.empty()) return std::nullopt;
   return exe;
 }
+
+std::optional<fs::path> utf8_path(const std::optional<fs::path>& exe) {
+  if (!exe || !unicode::is_valid_utf8(exe->native())) return std::nullopt;
+  return exe;
+}
+
+std::optional<fs::path> current_exe() { return utf8_path(executable_path()); }
 
 UpdateAsset resolve(const Manifest& m, const std::optional<std::string>& appimage, const std::optional<fs::path>& exe) {
   if (!appimage && exe && m.url_linux_deb) {

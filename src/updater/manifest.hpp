@@ -57,8 +57,12 @@ bool version_gt(std::string_view a, std::string_view b);
 
 // APPIMAGE when set as valid UTF-8.
 std::optional<std::string> appimage_env();
+// The running executable's path, whatever its bytes.
+std::optional<std::filesystem::path> executable_path();
 // The running executable's path when it is valid UTF-8.
 std::optional<std::filesystem::path> current_exe();
+// `exe` when it is valid UTF-8.
+std::optional<std::filesystem::path> utf8_path(const std::optional<std::filesystem::path>& exe);
 
 // The asset for this installation, given APPIMAGE and the executable's path as found.
 UpdateAsset resolve(const Manifest& m, const std::optional<std::string>& appimage,

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "test_env.hpp"
 
@@ -92,6 +95,117 @@ TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeReturning) {
   EXPECT_TRUE(taken);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(**got, false);
+}
+
+// Every command in the table carries its mode and decodes exactly these keys, types and order.
+TEST_F(DispatcherTest, TableCommandsDecodeTheirKeysInOrder) {
+  enum class Ty { Text, U32, Bool, LoaderName, Record, OptRecord, OptText };
+  struct Case {
+    const char* command;
+    Mode mode;
+    std::vector<std::pair<const char*, Ty>> args;
+  };
+  using enum Ty;
+  const Mode A = Mode::Async, W = Mode::AsyncWithApp, S = Mode::Sync;
+  const std::vector<Case> cases = {
+      {"list_instances", A, {}},
+      {"create_instance", A, {{"name", Text}, {"versionId", Text}}},
+      {"rename_instance", A, {{"id", Text}, {"name", Text}}},
+      {"duplicate_instance", A, {{"id", Text}}},
+      {"delete_instance", A, {{"id", Text}}},
+      {"update_instance_ram", A, {{"id", Text}, {"minRamMb", U32}, {"maxRamMb", U32}}},
+      {"set_instance_loader", A, {{"id", Text}, {"loader", LoaderName}}},
+      {"open_instance_folder", A, {{"instanceId", Text}}},
+      {"get_settings", A, {}},
+      {"save_settings", A, {{"settings", Record}}},
+      {"auth_open_window", W, {}},
+      {"auth_start", A, {}},
+      {"auth_poll", A, {}},
+      {"auth_cancel", A, {}},
+      {"list_accounts", A, {}},
+      {"set_active_account", A, {{"uuid", Text}}},
+      {"remove_account", A, {{"uuid", Text}}},
+      {"skin_current", A, {{"uuid", Text}}},
+      {"skin_upload", A, {{"uuid", Text}, {"variant", Text}, {"pngBase64", Text}}},
+      {"skin_reset", A, {{"uuid", Text}}},
+      {"list_versions", A, {{"includeSnapshots", Bool}}},
+      {"launch_instance", W, {{"instanceId", Text}, {"server", OptRecord}}},
+      {"stop_instance", A, {{"instanceId", Text}}},
+      {"install_mod", A, {{"args", Record}}},
+      {"list_instance_mods", A, {{"instanceId", Text}}},
+      {"remove_instance_mod", A, {{"instanceId", Text}, {"filename", Text}}},
+      {"set_mod_enabled", A, {{"instanceId", Text}, {"filename", Text}, {"enabled", Bool}}},
+      {"list_instance_resources", A, {{"instanceId", Text}, {"subdir", Text}}},
+      {"install_resource", A,
+       {{"instanceId", Text}, {"subdir", Text}, {"url", Text}, {"filename", Text}, {"sha1", OptText}}},
+      {"remove_instance_resource", A, {{"instanceId", Text}, {"subdir", Text}, {"filename", Text}}},
+      {"set_resource_enabled", A, {{"instanceId", Text}, {"subdir", Text}, {"filename", Text}, {"enabled", Bool}}},
+      {"install_modpack", W, {{"args", Record}}},
+      {"analyze_crash", A, {{"instanceId", Text}}},
+      {"fix_oom", A, {{"instanceId", Text}, {"newMaxRamMb", U32}}},
+      {"fix_crashing_mod", A, {{"instanceId", Text}, {"filename", Text}}},
+      {"fix_outdated_mod", A, {{"instanceId", Text}, {"modId", Text}}},
+      {"fix_missing_mod", A, {{"instanceId", Text}, {"modId", Text}}},
+      {"tuning_detect_gpu", S, {}},
+      {"tuning_check_password", S, {{"password", Text}}},
+      {"tuning_set_pvp_boost", A, {{"instanceId", Text}, {"enable", Bool}}},
+      {"set_pvp_settings", A, {{"instanceId", Text}, {"enable", Bool}}},
+      {"tuning_list_resourcepacks", A, {{"instanceId", Text}}},
+      {"tuning_set_resourcepack_enabled", A, {{"instanceId", Text}, {"filename", Text}, {"enabled", Bool}}},
+      {"tuning_disable_all_resourcepacks", A, {{"instanceId", Text}}},
+      {"tuning_ultra_boost", A, {{"instanceId", Text}}},
+      {"tuning_revert_ultra_boost", A, {{"instanceId", Text}}},
+      {"tuning_mega_boost", W, {{"instanceId", Text}}},
+      {"tuning_set_fast_start", A, {{"enabled", Bool}}},
+      {"tuning_set_aikar_flags", A, {{"enabled", Bool}}},
+      {"tuning_install_lag_fix", A, {{"instanceId", Text}}},
+      {"tuning_install_hardcore", A, {}},
+      {"fps_boost", W, {{"instanceId", Text}}},
+      {"check_update", A, {}},
+      {"apply_update", W, {{"url", Text}}},
+  };
+  ASSERT_EQ(cases.size(), 54u);
+  auto good = [](Ty t) -> json {
+    switch (t) {
+      case U32: return 1;
+      case Bool: return true;
+      case LoaderName: return "fabric";
+      default: return "x";
+    }
+  };
+  auto bad = [](Ty t) -> json {
+    switch (t) {
+      case U32: return -1;
+      case Bool: return "yes";
+      case LoaderName: return "Fabric";
+      default: return 1;  // a number is neither text nor a record
+    }
+  };
+  std::size_t found = 0;
+  for (const auto& c : cases) {
+    const Command* cmd = command_table().find(c.command);
+    if (!cmd) continue;  // body not built yet
+    ++found;
+    EXPECT_EQ(cmd->mode, c.mode) << c.command;
+    // Each argument in turn: earlier ones valid, this one missing (when required) or of the wrong type, so the
+    // body never runs and the error names exactly this key.
+    json prefix = json::object();
+    for (const auto& [key, ty] : c.args) {
+      std::string head = fmt::format("invalid args `{}` for command `{}`: ", key, c.command);
+      if (ty != OptRecord && ty != OptText) {
+        auto missing = test::call(state, c.command, prefix);
+        ASSERT_FALSE(missing.has_value()) << c.command << " " << key;
+        EXPECT_EQ(missing.error(), head + fmt::format("command {} missing required key {}", c.command, key));
+      }
+      json wrong = prefix;
+      wrong[key] = bad(ty);
+      auto r = test::call(state, c.command, wrong);
+      ASSERT_FALSE(r.has_value()) << c.command << " " << key;
+      EXPECT_TRUE(r.error().starts_with(head)) << c.command << ": " << r.error();
+      prefix[key] = good(ty);
+    }
+  }
+  EXPECT_EQ(command_table().size(), found) << "a command outside the table of 54";
 }
 
 TEST(LauncherErrorText, KindsRenderTheirMessages) {

@@ -247,6 +247,25 @@ TEST_F(StoreFixture, RefusedRefreshChangesNothing) {
   EXPECT_EQ(fake.paths(), (std::vector<std::string>{FakeMs::token}));
 }
 
+TEST_F(StoreFixture, RefreshWhoseSaveFailsKeepsTheNewAccountInMemory) {
+  AccountStore s;
+  s.accounts = {account("x", "X"), account(FakeMs::profile_uuid, "Old")};
+  s.active_uuid = "x";
+  Paths paths(dir.path());
+  std::filesystem::create_directories(file / "x");
+  auto r = s.token_for(paths, FakeMs::profile_uuid, fake.endpoints(), kExpiry);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("io: ")) << r.error().message();
+  EXPECT_EQ(uuids(s), (std::vector<std::string>{"x", FakeMs::profile_uuid}));
+  EXPECT_EQ(s.accounts[1].mc_access_token, FakeMs::mc_token);
+  EXPECT_EQ(s.accounts[1].ms_refresh_token, FakeMs::ms_refresh);
+  EXPECT_EQ(s.active_uuid, FakeMs::profile_uuid);
+  // The next call finds the refreshed token valid and asks nothing.
+  auto again = s.token_for(paths, FakeMs::profile_uuid, fake.endpoints(), kExpiry);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(fake.requests_to(FakeMs::token).size(), 1u);
+}
+
 TEST_F(StoreFixture, RefreshHoldsTheAccountLock) {
   AccountStore s;
   s.accounts = {account(FakeMs::profile_uuid, "Old")};

@@ -38,8 +38,13 @@ TEST_F(InstanceCommands, CreateListRenameAndPersist) {
   ASSERT_TRUE(reloaded);
   EXPECT_EQ(reloaded->instances.at(0).name, " Neu ");
 
+  // An unknown id changes nothing and leaves the file alone (a save would replace its inode).
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat((root / "instances.json").c_str(), &before), 0);
   auto missing = test::call(state, "rename_instance", json{{"id", "nope"}, {"name", "x"}});
   EXPECT_EQ(missing.error(), "instance not found: nope");
+  ASSERT_EQ(::stat((root / "instances.json").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 TEST_F(InstanceCommands, CreateUsesSettingsDefaultsUnchanged) {

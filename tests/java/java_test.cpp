@@ -246,6 +246,37 @@ TEST_F(RuntimeTest, LinkRedirectedByALaterLinkIsDropped) {
   EXPECT_EQ(r->major, 21u);  // no bin/java: the probe gives nothing
 }
 
+TEST_F(RuntimeTest, NothingIsWrittenThroughALinkTurnedOutward) {
+  // "a" points to "a-/..", harmless until "a-" (sorted between "a" and "a/...") makes it the folder above.
+  struct Case {
+    const char* name;
+    std::string component;
+    nlohmann::json entry;  // at "a/x"
+    bool fails;
+  } cases[] = {
+      {"file", "c1", file_entry("/rt/x", "escaped", false), true},
+      {"directory", "c2", {{"type", "directory"}}, true},
+      {"link", "c3", {{"type", "link"}, {"target", "c3/bin"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish_list(c.component);
+    nlohmann::json files = nlohmann::json::object();
+    files["a"] = {{"type", "link"}, {"target", "a-/.."}};
+    files["a-"] = {{"type", "link"}, {"target", "."}};
+    files["a/x"] = c.entry;
+    publish_manifest(files);
+    auto r = ensure_mojang_jre(*client, endpoints, paths, c.component, {});
+    EXPECT_EQ(r.has_value(), !c.fails);
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), ErrorKind::Other);
+      EXPECT_NE(r.error().message().find("a/x"), std::string::npos) << r.error().message();
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(paths.java() / "x")));
+    EXPECT_EQ(server.hits("/rt/x"), 0);
+  }
+}
+
 TEST_F(RuntimeTest, InstalledJavaOrPresentRuntimeNeedsNoNetwork) {
   fs::path jvm = dir / "jvm";
   test::write_script(jvm / "temurin-21" / "bin" / "java", java_script(openjdk("21.0.5")));

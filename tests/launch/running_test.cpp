@@ -38,6 +38,7 @@ TEST(ReadLines, LineEndingsAndBytes) {
       {"empty rest is no line", "a\n", kMaxLineBytes, {"a"}},
       {"empty lines count", "\n\r\nb\n", kMaxLineBytes, {"", "", "b"}},
       {"lone cr inside a line stays", "a\rb\n", kMaxLineBytes, {"a\rb"}},
+      {"cr of an unterminated last line stays", "a\r\nb\r", kMaxLineBytes, {"a", "b\r"}},
       {"invalid utf-8 is replaced and reading goes on",
        "ok\n\xff\xfe bad\nafter\n",
        kMaxLineBytes,

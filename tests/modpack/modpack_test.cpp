@@ -416,6 +416,23 @@ TEST_F(ModpackTest, OverrideProgressCadence) {
   }
 }
 
+TEST_F(ModpackTest, UndeliverableProgressDoesNotStopTheInstall) {
+  struct ClosedWindow : test::RecordingApp {
+    void emit(std::string_view, const nlohmann::ordered_json&) override { throw std::runtime_error("window closed"); }
+  };
+  server.put("/quiet.mrpack", pack(index_json(json::array()), {{"overrides/options.txt", "fov:1"}}));
+  auto r = test::call(state, "install_modpack",
+                      {{"args",
+                        {{"mrpack_url", server.url("/quiet.mrpack")},
+                         {"project_id", "proj"},
+                         {"version_id", "catver"},
+                         {"version_number", "1.0.0"}}}},
+                      std::make_shared<ClosedWindow>());
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(instances().size(), 1u);
+  EXPECT_EQ(test::read_file(state->paths.instance_dir(r->get<std::string>()) / "options.txt"), "fov:1");
+}
+
 TEST_F(ModpackTest, ArchiveSizeLimitAppliesToTheDownload) {
   server.put("/big.mrpack", pack(index_json(json::array()), {{"overrides/a", std::string(4000, 'q')}}));
   InstanceStore store;

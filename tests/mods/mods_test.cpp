@@ -59,6 +59,27 @@ TEST(ModsNames, SafeNameRule) {
   }
 }
 
+TEST(ModsNames, NameKeys) {
+  struct Case {
+    const char* name;
+    std::string_view value;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {"plus and case", "Fast+Chunks-2.1.0+mc1.21.4.jar", "fast_chunks-2.1.0_mc1.21.4.jar"},
+      {"already a key", "fast_chunks-2.1.0_mc1.21.4.jar", "fast_chunks-2.1.0_mc1.21.4.jar"},
+      {"non-ASCII upper case", "\xC3\x84rger+Mod.JAR", "\xC3\xA4rger_mod.jar"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mods::mod_name_key(c.value), c.key);
+  }
+  auto keys = mods::mod_name_keys({"Fast+Chunks-2.1.0+mc1.21.4.jar", "fast_chunks-2.1.0_mc1.21.4.jar", "Lithium.jar",
+                                   "LITHIUM.jar"});
+  EXPECT_EQ(keys, (std::unordered_set<std::string>{"fast_chunks-2.1.0_mc1.21.4.jar", "lithium.jar"}));
+}
+
 TEST_F(ModsTest, ListingWithoutFolderIsEmptyAndCreatesNothing) {
   auto list = mods::list(paths, "inst");
   ASSERT_TRUE(list);
@@ -112,6 +133,19 @@ TEST_F(ModsTest, ListingSortsByTitleThenNameKeepingFolderOrderForTies) {
   EXPECT_EQ((*list)[0].icon_url, "https://icons/a.png");
   EXPECT_EQ((*list)[4].project_id, "p3");
   EXPECT_FALSE((*list)[5].project_id.has_value());
+}
+
+TEST_F(ModsTest, ListingSortsByUnicodeLowerCaseBytes) {
+  mods::InstanceMeta meta;
+  meta.mods["1.jar"] = {"p1", "v1", "1", "\xC3\x84" "b", std::nullopt};  // A with diaeresis, then b
+  meta.mods["2.jar"] = {"p2", "v2", "2", "\xC3\xA4" "a", std::nullopt};  // a with diaeresis, then a
+  ASSERT_TRUE(mods::write_meta(paths, "inst", meta));
+  for (auto n : {"1.jar", "2.jar", "zeta.jar", "_x.jar"}) test::write_file(mods() / n, "x");
+  auto list = mods::list(paths, "inst");
+  ASSERT_TRUE(list);
+  std::vector<std::string> names;
+  for (auto& m : *list) names.push_back(m.filename);
+  EXPECT_EQ(names, (std::vector<std::string>{"_x.jar", "zeta.jar", "2.jar", "1.jar"}));
 }
 
 TEST_F(ModsTest, CatalogueFileShapes) {

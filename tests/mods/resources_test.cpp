@@ -46,6 +46,16 @@ TEST_F(PacksTest, ListingRules) {
   EXPECT_EQ(*list, (std::vector<InstalledResource>{{"A.zip", false, 3}, {"b.zip", true, 2}}));
 }
 
+TEST_F(PacksTest, SortsByUnicodeLowerCaseBytes) {
+  // "\xC3\x84" is A with diaeresis: its lower-case form sorts by bytes after every ASCII letter.
+  for (auto n : {"\xC3\x84" "b.zip", "\xC3\xA4" "a.zip", "z.zip", "_x.zip"}) test::write_file(folder() / n, "p");
+  auto list = mods::list_resources(paths, "inst", "resourcepacks");
+  ASSERT_TRUE(list);
+  std::vector<std::string> names;
+  for (auto& r : *list) names.push_back(r.filename);
+  EXPECT_EQ(names, (std::vector<std::string>{"_x.zip", "z.zip", "\xC3\xA4" "a.zip", "\xC3\x84" "b.zip"}));
+}
+
 TEST_F(PacksTest, EqualKeysKeepFolderOrder) {
   test::write_file(folder() / "a.zip", "1");
   test::write_file(folder() / "A.zip", "22");

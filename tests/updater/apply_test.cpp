@@ -129,14 +129,30 @@ TEST_F(ApplyTest, FailedChecksLeaveNothingBehind) {
   EXPECT_EQ(exit_called.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 }
 
-TEST_F(ApplyTest, AssetNotFoundIsHttpAndLeavesNothing) {
-  serve_elf("", "x");
-  server.set("/asset", {"missing", 404, "text/plain"});
-  auto res = apply_update(state, *app, host);
-  ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().kind(), ErrorKind::Http);
-  EXPECT_TRUE(res.error().message().starts_with("http: HTTP status client error (404 Not Found)"));
-  EXPECT_TRUE(folder_empty(dir / "tmp"));
+TEST_F(ApplyTest, AssetWithoutSuccessStatusIsHttpAndLeavesNothing) {
+  const std::string good = elf(1'000'000);
+  struct Row {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error_start;
+  };
+  const Row rows[] = {
+      {"not found", 404, "missing", "http: HTTP status client error (404 Not Found)"},
+      {"valid asset under a redirect status without target", 300, good,
+       "http: HTTP status 300 Multiple Choices for url (" + server.base() + "/asset)"},
+      {"no body under a redirect status", 304, "", "http: HTTP status 304 Not Modified for url ("},
+  };
+  for (const auto& r : rows) {
+    serve_elf("", crypto::sha1_hex(good));
+    server.set("/asset", {r.body, r.status, "application/octet-stream"});
+    auto res = apply_update(state, *app, host);
+    ASSERT_FALSE(res) << r.name;
+    EXPECT_EQ(res.error().kind(), ErrorKind::Http) << r.name;
+    EXPECT_TRUE(res.error().message().starts_with(r.error_start)) << r.name << ": " << res.error().message();
+    EXPECT_TRUE(folder_empty(dir / "tmp")) << r.name;
+  }
+  EXPECT_TRUE(started.empty());
 }
 
 TEST_F(ApplyTest, ManifestFailureIsHttp) {
@@ -226,6 +242,29 @@ TEST_F(ApplyTest, PackageIsNeverMovedOverTheExecutable) {
   EXPECT_FALSE(fs::exists(dir / "tmp/morva-update-4242.sh"));
   EXPECT_TRUE(started.empty());
   EXPECT_EQ(server.hits("/asset"), 0);
+}
+
+TEST_F(ApplyTest, ExecutablePathThatIsNotUtf8IsStillReplaced) {
+  // Such a path never chooses the package, but it is still the target.
+  fs::path exe = dir / "usr/b\xffin/morva-launcher";
+  test::write_file(exe, "old launcher");
+  host.exe = exe;
+  const std::string body = elf(1'000'000);
+  OJson m = {{"version", "0.18.0"},
+             {"url", server.base() + "/generic"},
+             {"url_linux", server.base() + "/asset"},
+             {"url_linux_deb", server.base() + "/deb"},
+             {"sha1_linux", crypto::sha1_hex(body)}};
+  server.set("/launcher-version.json", {m.dump(), 200, "application/json"});
+  server.set("/asset", body);
+  auto res = apply_update(state, *app, host);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(server.hits("/deb"), 0);
+  auto expected = update_script(4242, "987654", exe, download());
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(test::read_file(dir / "tmp/morva-update-4242.sh"), *expected);
+  EXPECT_NE(expected->find("\"" + exe.string() + "\""), std::string::npos);
+  exit_called.wait();
 }
 
 TEST(CheckDownload, ChecksInOrder) {
