@@ -17,25 +17,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    display = b""
-    with os.fdopen(read_fd, "rb") as r:
-        while not display.endswith(b"\n"):
-            chunk = r.read(1)
-            if not chunk:
-                break
-            display += chunk
-    if not display.strip():
-        xvfb.kill()
-        sys.exit("startup bench: Xvfb did not start")
-    return xvfb, ":" + display.decode().strip()
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "window"))
+from xvfb import start_xvfb  # noqa: E402
 
 
 def one_run(argv, env):

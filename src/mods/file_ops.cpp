@@ -10,35 +10,15 @@
 #include <map>
 
 #include "util/crypto.hpp"
+#include "util/fs.hpp"
 #include "util/unicode.hpp"
 
 namespace morva::mods {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() { close(); }
-  int close() {
-    int rc = 0;
-    if (fd >= 0) rc = ::close(fd);
-    fd = -1;
-    return rc;
-  }
-};
-
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(LauncherError::io_errno(errno));
-    }
-    if (n == 0) return fail(LauncherError::io("failed to write whole buffer"));
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+using fsx::Fd;
+using fsx::write_all;
 
 bool present(const fs::path& p) {
   struct stat st {};
@@ -55,7 +35,7 @@ Result<void> download_checked(const net::HttpClient& client, const std::string& 
   f.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (f.fd < 0) return fail(LauncherError::io_errno(errno));
   auto drop = [&](LauncherError e) -> Result<void> {
-    f.close();
+    (void)f.close();
     ::unlink(part.c_str());
     return fail(std::move(e));
   };
@@ -72,7 +52,7 @@ Result<void> download_checked(const net::HttpClient& client, const std::string& 
   if (write_error) return drop(*write_error);
   if (!r) return drop(r.error());
   if (::fsync(f.fd) != 0) return drop(LauncherError::io_errno(errno));
-  if (f.close() != 0) return drop(LauncherError::io_errno(errno));
+  if (auto c = f.close(); !c) return drop(c.error());
   if (sha1 && hasher.hex_digest() != *sha1) return drop(LauncherError::hash_mismatch(display(target)));
   if (::rename(part.c_str(), target.c_str()) != 0) return drop(LauncherError::io_errno(errno));
   return {};
@@ -84,7 +64,7 @@ Result<void> write_whole(const fs::path& path, std::string_view data) {
   if (f.fd < 0) return fail(LauncherError::io_errno(errno));
   if (auto w = write_all(f.fd, data); !w) return w;
   if (::fsync(f.fd) != 0) return fail(LauncherError::io_errno(errno));
-  if (f.close() != 0) return fail(LauncherError::io_errno(errno));
+  if (auto c = f.close(); !c) return c;
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "util/crypto.hpp"
+#include "util/fs.hpp"
 #include "util/process.hpp"
 #include "util/unicode.hpp"
 
@@ -23,22 +24,8 @@ namespace {
 
 constexpr std::uint64_t kMinimumSize = 1'000'000;
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes and reports the close's own failure (delayed write errors show up here).
-  Result<void> close() {
-    int f = std::exchange(fd, -1);
-    if (f >= 0 && ::close(f) != 0) return fail(LauncherError::io_errno(errno));
-    return {};
-  }
-};
+using fsx::Fd;
+using fsx::write_all;
 
 // A new file that nobody else holds: a leftover of ours is removed first, then the name must be free.
 Result<Fd> create_new(const fs::path& path, mode_t mode) {
@@ -48,17 +35,6 @@ Result<Fd> create_new(const fs::path& path, mode_t mode) {
   return Fd(fd);
 }
 
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(LauncherError::io_errno(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;

@@ -14,14 +14,28 @@
 
 namespace morva::fsx {
 
-namespace {
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
+Fd::~Fd() {
+  if (fd >= 0) ::close(fd);
+}
+
+Result<void> Fd::close() {
+  int f = std::exchange(fd, -1);
+  if (f >= 0 && ::close(f) != 0) return fail(LauncherError::io_errno(errno));
+  return {};
+}
+
+Result<void> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(LauncherError::io_errno(errno));
+    }
+    if (n == 0) return fail(LauncherError::io("failed to write whole buffer"));
+    data.remove_prefix(static_cast<std::size_t>(n));
   }
-};
-}  // namespace
+  return {};
+}
 
 Result<void> write_atomic(const fs::path& path, std::string_view data, unsigned mode) {
   fs::path dir = path.parent_path();
@@ -31,28 +45,14 @@ Result<void> write_atomic(const fs::path& path, std::string_view data, unsigned 
   Fd f;
   f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (f.fd < 0) return fail(LauncherError::io_errno(errno));
-  auto cleanup_fail = [&](int err) {
+  auto cleanup_fail = [&](LauncherError e) {
     ::unlink(tmp.c_str());
-    return fail(LauncherError::io_errno(err));
+    return fail(std::move(e));
   };
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(f.fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return cleanup_fail(errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(f.fd) != 0) return cleanup_fail(errno);
-  if (::close(f.fd) != 0) {
-    f.fd = -1;
-    return cleanup_fail(errno);
-  }
-  f.fd = -1;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return cleanup_fail(errno);
+  if (auto w = write_all(f.fd, data); !w) return cleanup_fail(w.error());
+  if (::fsync(f.fd) != 0) return cleanup_fail(LauncherError::io_errno(errno));
+  if (auto c = f.close(); !c) return cleanup_fail(c.error());
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return cleanup_fail(LauncherError::io_errno(errno));
   Fd d;
   d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d.fd >= 0) ::fsync(d.fd);

@@ -4,12 +4,28 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/error.hpp"
 
 namespace morva::fsx {
 
 namespace fs = std::filesystem;
+
+// An owned file descriptor, closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd();
+  // Closes and reports the close's own failure (delayed write errors show up here).
+  Result<void> close();
+};
+
+// Writes all of `data`, retrying short writes and EINTR.
+Result<void> write_all(int fd, std::string_view data);
 
 // Writes `data` whole: a temporary file in the same folder, flushed, then renamed over `path`.
 // A crash leaves either the old or the new content, never a torn file. `mode` applies from creation.
