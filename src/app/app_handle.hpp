@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 
 namespace morva {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/state.hpp"
 #include "instance/instance.hpp"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 
 namespace morva {
 

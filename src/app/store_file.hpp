@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/paths.hpp"
 #include "util/fs.hpp"
 #include "util/json_strict.hpp"

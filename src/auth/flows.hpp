@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/app_handle.hpp"
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/guarded.hpp"
 #include "app/paths.hpp"
 #include "app/state.hpp"

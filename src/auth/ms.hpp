@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "auth/store.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/paths.hpp"
 #include "net/endpoints.hpp"
 #include "util/time.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 
 namespace morva::commands {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "instance/instance.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/paths.hpp"
 #include "instance/instance.hpp"
 #include "launch/events.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/paths.hpp"
 #include "instance/instance.hpp"
 #include "launch/events.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/paths.hpp"
 #include "launch/events.hpp"
 #include "loader/profile.hpp"

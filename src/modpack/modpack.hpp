@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/paths.hpp"
 #include "instance/instance.hpp"
 #include "net/http.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "net/http.hpp"
 
 namespace morva::mods {

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/paths.hpp"
 #include "net/http.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "net/http.hpp"
 
 namespace morva::net {

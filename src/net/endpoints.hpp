@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 
 namespace morva::net {
 

@@ -12,7 +12,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 
 namespace morva::net {
 

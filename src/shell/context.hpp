@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "shell/page_assets.hpp"
 
 namespace morva::shell {

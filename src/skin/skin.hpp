@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/app_handle.hpp"
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/state.hpp"
 #include "updater/manifest.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 
 namespace morva::fsx {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 #include "app/paths.hpp"
 #include "net/download.hpp"
 #include "net/endpoints.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "util/error.hpp"
 
 namespace morva::versions {
 

@@ -1,5 +1,5 @@
 // Root of the page: sidebar, the current page, the overlays and the keyboard rules.
-import { useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { isDemoMode, launcherApi, listenEvent } from './bridge';
 import type { AccountsView } from './bridge';
 import CommandPalette from './components/CommandPalette';
@@ -11,16 +11,18 @@ import { NO_ACCOUNTS } from './lib/accounts';
 import type { PageId } from './lib/pages';
 import { endPlaySession } from './lib/playstats';
 import { shortcutFor } from './lib/shortcuts';
-import AccountsPage from './pages/AccountsPage';
-import DiscoverPage from './pages/DiscoverPage';
 import HomePage from './pages/HomePage';
-import LibraryPage from './pages/LibraryPage';
-import ServerPage from './pages/ServerPage';
-import SettingsPage from './pages/SettingsPage';
-import SkinPage from './pages/SkinPage';
-import StatsPage from './pages/StatsPage';
-import TeamPage from './pages/TeamPage';
-import TuningPage from './pages/TuningPage';
+
+// The start page comes with the first load; every other page is a chunk of its own.
+const AccountsPage = lazy(() => import('./pages/AccountsPage'));
+const DiscoverPage = lazy(() => import('./pages/DiscoverPage'));
+const LibraryPage = lazy(() => import('./pages/LibraryPage'));
+const ServerPage = lazy(() => import('./pages/ServerPage'));
+const SettingsPage = lazy(() => import('./pages/SettingsPage'));
+const SkinPage = lazy(() => import('./pages/SkinPage'));
+const StatsPage = lazy(() => import('./pages/StatsPage'));
+const TeamPage = lazy(() => import('./pages/TeamPage'));
+const TuningPage = lazy(() => import('./pages/TuningPage'));
 
 export const DEMO_BADGE_TEXT = '🧪 Demo-Modus (Browser)';
 
@@ -142,7 +144,9 @@ export default function App() {
   return (
     <div className="app">
       <Sidebar page={page} onNavigate={setPage} accounts={accounts} />
-      <main className="content">{renderPage()}</main>
+      <main className="content">
+        <Suspense fallback={null}>{renderPage()}</Suspense>
+      </main>
       <PlayerCard accounts={accounts} />
       <UpdatePill />
       <CommandPalette

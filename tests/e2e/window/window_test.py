@@ -6,6 +6,9 @@ usage: window_test.py <build dir>
 Starts Xvfb and WebKitWebDriver, which starts <build dir>/morva-launcher-e2e with a temporary HOME and data
 directory, a fake xdg-open and a fake java first on PATH and MORVA_TEST_ENDPOINTS pointing every outside service
 at the loopback fakes of fake_services.py. Prints one line per check and closes with "N passed, N failed".
+The page checks live in pages/*.py, one module per page, each with run(ctx) (see PageContext); they run in
+file-name order after the core checks. WINDOW_PAGES=<name part,...> runs only the matching page modules after the
+first check (for quick runs while a page is built).
 """
 import base64
 import calendar
@@ -30,6 +33,7 @@ sys.path.insert(0, HERE)
 
 from xvfb import start_xvfb  # noqa: E402
 import fake_services  # noqa: E402
+import importlib.util  # noqa: E402
 
 # ---------------------------------------------------------------------------------------------------------------
 # A small W3C WebDriver client.
@@ -608,6 +612,59 @@ def sign_in_and_launch_checks(env, s):
         eq([x for x in secrets if x in log], [], "secrets in the launcher's log")
 
 
+class PageContext:
+    """What a page module's run(ctx) gets: the environment, the WebDriver session and the check helpers."""
+
+    def __init__(self, env, s):
+        self.env = env
+        self.s = s
+        self.check = check
+        self.eq = eq
+        self.wait_until = wait_until
+        self.fake_services = fake_services
+
+    def invoke(self, command, args=None):
+        return self.s.execute_async(INVOKE, command, {} if args is None else args)
+
+    def shot(self, name):
+        """Saves the web view as <build>/window-shots/<name>.png and returns the path."""
+        folder = os.path.join(self.env.build, "window-shots")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name + ".png")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.s.call("GET", "/screenshot")))
+        print(f"     screenshot {path}", flush=True)
+        return path
+
+
+def page_modules():
+    only = [o for o in os.environ.get("WINDOW_PAGES", "").split(",") if o]
+    folder = os.path.join(HERE, "pages")
+    if not os.path.isdir(folder):
+        return []
+    mods = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".py") or name.startswith("_"):
+            continue
+        if only and not any(o in name for o in only):
+            continue
+        spec = importlib.util.spec_from_file_location("page_" + name[:-3], os.path.join(folder, name))
+        mod = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mod)
+        mods.append(mod)
+    return mods
+
+
+def run_page_checks(env, s):
+    ctx = PageContext(env, s)
+    for mod in page_modules():
+        try:
+            mod.run(ctx)
+        except Exception:  # noqa: BLE001 - a broken module counts as one failure, the others still run
+            results.append((mod.__name__, traceback.format_exc()))
+            print(f"FAIL - {mod.__name__}: {results[-1][1]}", flush=True)
+
+
 def run_checks(env):
     s = env.session()
     sessions = []
@@ -624,6 +681,11 @@ def run_checks(env):
         s.wait_for("return document.querySelector('#root') && document.querySelector('#root').children.length > 0",
                    "the page to render")
         eq(s.execute("return typeof window.morvaIpc"), "object", "window.morvaIpc")
+
+    if os.environ.get("WINDOW_PAGES"):
+        run_page_checks(env, s)
+        s.quit()
+        return
 
     @check("no demo badge in the launcher's window")
     def _():
@@ -781,6 +843,7 @@ def run_checks(env):
         eq(len(s.execute("return window.__e2eEvents")), 1, "events after unlisten")
 
     sign_in_and_launch_checks(env, s)
+    run_page_checks(env, s)
 
     @check("closing the window ends the program; local storage, instances and accounts survive the restart")
     def _():

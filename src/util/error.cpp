@@ -1,4 +1,4 @@
-#include "app/error.hpp"
+#include "util/error.hpp"
 
 #include <cstring>
 
