@@ -88,9 +88,9 @@ describe('catalogue requests', () => {
     [['sodium', null, 'quilt'], '/project/sodium/version?loaders=%5B%22quilt%22%5D'],
     [['sodium', '1.20.1', null], '/project/sodium/version?game_versions=%5B%221.20.1%22%5D'],
     [['sodium', null, null], '/project/sodium/version'],
-  ] as const)('versions of %j', async (args, path) => {
+  ] as const)('versions of %j', async ([id, gameVersion, loader], path) => {
     fetchMock.mockResolvedValueOnce(answer(200, []));
-    await listProjectVersions(...args);
+    await listProjectVersions(id, gameVersion, loader);
     expect(fetchMock.mock.calls[0][0]).toBe(`${API}${path}`);
   });
 
