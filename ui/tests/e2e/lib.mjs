@@ -1,6 +1,7 @@
 // Shared helpers of the browser tests: the fake native bridge, fixtures for outside services,
 // assertions, waits and screenshots. Each file in cases/ exports `cases`, run in file-name order.
 import { mkdirSync, readFileSync } from 'node:fs';
+import { deflateSync } from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -22,6 +23,8 @@ export function installFakeIpc(answers = {}) {
   const fake = {
     apply: null,
     calls: [],
+    // command -> function(args) set by a test at run time; its value (or rejection) answers the call
+    overrides: {},
     opened: [],
     handlers: new Map(),
     unlistens: 0,
@@ -38,6 +41,9 @@ export function installFakeIpc(answers = {}) {
   window.morvaIpc = {
     invoke(command, args) {
       fake.calls.push({ command, args });
+      if (typeof fake.overrides[command] === 'function') {
+        return new Promise((resolve) => resolve(fake.overrides[command](args)));
+      }
       if (command === 'delete_instance') return Promise.reject('instance not found: ' + args.id);
       if (command === 'skin_upload') return Promise.reject(new Error('bad base64: Invalid byte 46'));
       if (command === 'apply_update') {
@@ -82,8 +88,73 @@ export function fixtureFor(url) {
   if (url.hostname === 'mc-heads.net') {
     if (/^\/avatar\/[^/]+\/\d+$/.test(url.pathname)) return { headers: PNG, body: readFileSync(path.join(fixtures, 'head.png')) };
     if (/^\/body\/[^/]+\/300$/.test(url.pathname)) return { headers: PNG, body: readFileSync(path.join(fixtures, 'body.png')) };
+    if (/^\/avatar\/[^/]+\/64\/nohelm$/.test(url.pathname)) return { headers: PNG, body: readFileSync(path.join(fixtures, 'head.png')) };
   }
+  if (url.hostname === 'crafatar.com' && /^\/skins\/[^/]+$/.test(url.pathname)) return { headers: PNG, body: skinPng(64, 64) };
   return undefined;
+}
+
+/** A PNG (RGBA, no filter) of `width`×`height` whose pixels come from `pixel(x, y)` -> [r, g, b, a]. */
+export function makePng(width, height, pixel) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 6, 0, 0, 0], 8);
+  const raw = Buffer.alloc(height * (1 + width * 4));
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) raw.set(pixel(x, y), y * (1 + width * 4) + 1 + x * 4);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+/** Colours of the test skin: skin-tone head, cyan shirt and arms, blue trousers; outer layers clear. */
+export const SKIN_COLORS = { skin: [224, 172, 128, 255], shirt: [32, 200, 210, 255], trousers: [40, 60, 200, 255], eye: [255, 255, 255, 255] };
+
+/** A skin texture in the 64×64 layout (or the older 64×32 one, `height` 32); other sizes get the same pattern. */
+export function skinPng(width, height) {
+  const { skin, shirt, trousers, eye } = SKIN_COLORS;
+  const clear = [0, 0, 0, 0];
+  return makePng(width, height, (x, y) => {
+    if (y < 16) {
+      if (x >= 32) return clear; // hat layer
+      if (y === 12 && (x === 9 || x === 14)) return eye;
+      return skin;
+    }
+    if (y < 32) {
+      if (x < 16) return trousers; // right leg
+      if (x < 40) return shirt; // body
+      if (x < 56) return y < 20 ? skin : shirt; // right arm, hand-coloured top
+      return clear;
+    }
+    if (y < 48) return clear; // outer layers of body and limbs
+    if (x < 16) return clear;
+    if (x < 32) return trousers; // left leg
+    if (x < 48) return shirt; // left arm
+    return clear;
+  });
 }
 
 export function assert(condition, message) {
