@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build test-core test-ui test-window bench-startup clean
+.PHONY: run test deps ui build test-core test-ui test-window bench-startup bench-page-weight clean
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -44,6 +44,10 @@ test-window:
 # Start-up time against a bare GTK + WebKitGTK window; last line "ratio: <number>".
 bench-startup: build
 	python3 bench/startup.py $(BUILD_DIR)
+
+# JavaScript of the page's first load, gzip -9, against 120 KiB; last line "ratio: <number>".
+bench-page-weight: ui
+	python3 bench/page_weight.py ui/dist
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

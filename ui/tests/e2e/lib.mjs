@@ -52,7 +52,16 @@ export function installFakeIpc(answers = {}) {
         });
       }
       if (Object.prototype.hasOwnProperty.call(answers, command)) {
-        return Promise.resolve(answers[command]);
+        const answer = answers[command];
+        // { $fn: '(args, fake) => …' }: the answer is computed in the page (may return a promise)
+        if (answer && typeof answer === 'object' && typeof answer.$fn === 'string') {
+          try {
+            return Promise.resolve(new Function(`return (${answer.$fn})`)()(args, fake));
+          } catch (err) {
+            return Promise.reject(err);
+          }
+        }
+        return Promise.resolve(answer);
       }
       if (command === 'list_instances') return Promise.resolve([]);
       if (command === 'list_accounts') return Promise.resolve({ accounts: [], active_uuid: null });
