@@ -218,6 +218,7 @@ export const cases = [
       });
       assertEqual(img, ['/avatar/odd%2Fid%3Fx/64/nohelm', '', 56, '8px'], 'head avatar');
       assert(served.includes(`https://mc-heads.net/avatar/${ALICE.uuid}/64/nohelm`), `no head avatar request: ${served.join(', ')}`);
+      await screenshot(page, 'accounts.png');
 
       await page.locator('.account-card').nth(0).getByRole('button', { name: 'Aktivieren' }).click();
       await waitForValue(page, () => document.querySelector('.account-card.active .username')?.textContent, null, 'Alice', 'active after Aktivieren');
