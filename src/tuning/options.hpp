@@ -1,0 +1,49 @@
+// The game's options.txt: the one-key edit, the read/edit/write of the file and the PvP settings profile.
+#pragma once
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/paths.hpp"
+#include "util/error.hpp"
+
+namespace morva::tuning {
+
+namespace fs = std::filesystem;
+
+// One option of a fixed table: the key and the value written for it.
+struct OptionRow {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The PvP settings profile, in the order it is applied.
+std::span<const OptionRow> pvp_profile();
+
+inline constexpr std::string_view kOptionsFile = "options.txt";
+inline constexpr std::string_view kPvpBackupFile = "options.txt.morva-pvp.bak";
+
+// Sets `key` to `value` in the text of an options file. Every line whose content after its leading white space
+// starts with "<key>:" becomes "<key>:<value>"; with no such line, one is appended. Lines end in "\n" afterwards
+// ("\r\n" becomes "\n", a last line gains its "\n"); other lines keep their bytes, invalid UTF-8 included.
+void apply_option(std::string& text, std::string_view key, std::string_view value);
+
+// Reads `file` (missing: empty text), applies the rows in order and writes it back whole through a temporary
+// file and a rename. A read or write failure is `Io`.
+Result<void> edit_options(const fs::path& file, std::span<const OptionRow> rows);
+// The same for a file that exists; a missing file is not created and gives false.
+Result<bool> edit_existing_options(const fs::path& file, std::span<const OptionRow> rows);
+
+// Refuses an instance id that is empty, ".", ".." or contains "/" (or NUL) with InstanceNotFound.
+Result<void> check_instance_id(std::string_view instance_id);
+
+// Creates `<instance>/<name>` with its parents and returns it. A `name` that is a symbolic link (or anything but
+// a folder) fails with `Io`: nothing is written through a link out of the instance folder.
+Result<fs::path> ensure_instance_subdir(const Paths& paths, std::string_view instance_id, std::string_view name);
+
+// Switches the PvP profile on (one-time backup of options.txt, then the profile) or off (backup restored and
+// removed). Returns `enable`.
+Result<bool> set_pvp_settings(const Paths& paths, std::string_view instance_id, bool enable);
+
+}  // namespace morva::tuning
