@@ -109,8 +109,6 @@ function catalogue() {
     if (url.hostname === 'cdn.modrinth.com' && url.pathname.endsWith('.png')) {
       return { headers: PNG, body: readFileSync(path.join(fixtures, 'head.png')) };
     }
-    // the start page's server status is not under test here
-    if (url.hostname === 'api.mcstatus.io') return json({}, 404);
     if (url.hostname !== 'api.modrinth.com' || !url.pathname.startsWith('/v2/')) return undefined;
     const p = url.pathname.slice(3);
     const q = Object.fromEntries(url.searchParams);
@@ -202,6 +200,15 @@ const MODS = [
   { filename: 'iris.jar.disabled', size: 1, enabled: false, project_id: 'YL57xq9U', version_id: null, version_number: '1', project_title: 'Iris', icon_url: null },
   { filename: 'own.jar', size: 1, enabled: true, project_id: null, version_id: null, version_number: '1', project_title: null, icon_url: null },
 ];
+
+/** Makes `command` stay pending in the page until release(page) answers the oldest call. */
+const hold = (page, command) =>
+  page.evaluate((c) => {
+    window.__held = [];
+    window.__fakeIpc.overrides[c] = () => new Promise((resolve) => window.__held.push(resolve));
+  }, command);
+const heldCount = () => window.__held.length;
+const release = (page, value) => page.evaluate((v) => window.__held.shift()(v), value);
 
 /** The bridge calls made since the discover page was opened. */
 const bridgeCalls = () => window.__fakeIpc.calls.slice(window.__discoverMark);
@@ -433,10 +440,10 @@ export const cases = [
       await screenshot(page, 'discover-detail.png');
 
       const mark = log.length;
-      await page.evaluate(() => window.__fakeIpc.hold.add('install_mod'));
+      await hold(page, 'install_mod');
       await clickInstall(page, 'IRIS-V1 Name');
       const button = versionRows(page).first().locator('button');
-      await waitForValue(page, () => window.__fakeIpc.pending.length, null, 1, 'first install call');
+      await waitForValue(page, heldCount, null, 1, 'first install call');
       assertEqual(await button.textContent(), 'Lädt...', 'button while installing');
       assert(await button.isDisabled(), 'button disabled while installing');
       assert(!(await versionRows(page).nth(1).locator('button').isDisabled()), 'other versions stay usable');
@@ -450,8 +457,8 @@ export const cases = [
         'catalogue requests of the install',
       );
       for (let i = 0; i < 3; i += 1) {
-        await waitForValue(page, () => window.__fakeIpc.pending.length, null, 1, `install call ${i + 1}`);
-        await page.evaluate(() => window.__fakeIpc.settle('install_mod', null));
+        await waitForValue(page, heldCount, null, 1, `install call ${i + 1}`);
+        await release(page, null);
       }
       await waitForValue(page, () => document.querySelector('.modal .mod-version-row button')?.textContent, null, '✓ Installiert', 'button after the install');
       assert(await button.isDisabled(), 'installed button disabled');
@@ -483,8 +490,7 @@ export const cases = [
 
       // a failing install shows the backend's text and frees the button
       await page.evaluate(() => {
-        window.__fakeIpc.hold.delete('install_mod');
-        window.__fakeIpc.failures.install_mod = 'sha1 mismatch for sodium-fabric-0.6.5.jar';
+        window.__fakeIpc.overrides.install_mod = () => Promise.reject('sha1 mismatch for sodium-fabric-0.6.5.jar');
       });
       await page.locator('.modal button', { hasText: 'Schließen' }).click();
       await page.locator('.modal').waitFor({ state: 'detached' });
@@ -522,9 +528,9 @@ export const cases = [
       await openCard(page, 'Fabulously Optimized');
       await waitForValue(page, () => document.querySelectorAll('.modal .mod-version-row').length, null, 1, 'pack rows');
       assertEqual(await versionRows(page).first().locator('.small').allTextContents(), ['fo-v1-1.0 · fabric · MC 1.21.4, 1.21.3, 1.21.2'], 'no dependency line for packs');
-      await page.evaluate(() => window.__fakeIpc.hold.add('install_modpack'));
+      await hold(page, 'install_modpack');
       await clickInstall(page, 'FO-V1 Name');
-      await waitForValue(page, () => window.__fakeIpc.pending.length, null, 1, 'install_modpack called');
+      await waitForValue(page, heldCount, null, 1, 'install_modpack called');
       assertEqual(await page.locator('.modal .progress-bar').count(), 0, 'no bar before an event');
       const fill = () => document.querySelector('.modal .progress-fill')?.style.width ?? null;
       await page.evaluate(() => window.__fakeIpc.emit('install:progress', { instance_id: 'modpack', stage: 'modpack-files', current: 3, total: 12 }));
@@ -532,7 +538,7 @@ export const cases = [
       await screenshot(page, 'discover-modpack-progress.png');
       await page.evaluate(() => window.__fakeIpc.emit('install:progress', { instance_id: 'other', stage: 'libraries', current: 5, total: 0 }));
       await waitForValue(page, fill, null, '30%', 'bar without a total');
-      await page.evaluate(() => window.__fakeIpc.settle('install_modpack', 'new-id'));
+      await release(page, 'new-id');
       await waitForValue(page, () => document.querySelector('.modal .mod-version-row button')?.textContent, null, '✓ Installiert', 'modpack installed');
       assertEqual(await page.locator('.modal .progress-bar').count(), 0, 'bar after the install');
       const calls = await page.evaluate(() => window.__fakeIpc.calls.filter((c) => c.command.startsWith('install_')));
