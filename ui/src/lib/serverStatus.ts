@@ -1,8 +1,30 @@
 // The community server's live status from the public status service, and the player chart.
 import type { PlayerSample } from './playerHistory';
-import { communityServerAddress } from './config';
+import { communityServerAddress, makerUrl } from './config';
 
 export const STATUS_SERVICE = 'https://api.mcstatus.io';
+
+/**
+ * A test override from the page address: `?e2e&<name>=<address>` is honoured for a plain-HTTP
+ * loopback address only (the window tests serve their fixtures there); otherwise null.
+ */
+export function loopbackOverride(search: string, name: string): string | null {
+  const params = new URLSearchParams(search);
+  const wanted = params.has('e2e') ? params.get(name) : null;
+  if (!wanted) return null;
+  try {
+    const url = new URL(wanted);
+    if (url.protocol === 'http:' && url.hostname === '127.0.0.1') return `${url.origin}${url.pathname.replace(/\/+$/, '')}`;
+  } catch {
+    // not an address
+  }
+  return null;
+}
+
+const pageSearch = typeof window !== 'undefined' ? window.location.search : '';
+const statusBase = loopbackOverride(pageSearch, 'status') ?? STATUS_SERVICE;
+/** Where the team page reads the rank list. */
+export const ranksUrl = loopbackOverride(pageSearch, 'ranks') ?? makerUrl('ranks.json');
 export const PROFILE_SITE = 'https://namemc.com';
 export const STATUS_POLL_MS = 30_000;
 
@@ -22,7 +44,7 @@ export interface ServerStatus {
 }
 
 export function statusUrl(address: string = communityServerAddress): string {
-  return `${STATUS_SERVICE}/v2/status/java/${encodeURIComponent(address)}?query=false`;
+  return `${statusBase}/v2/status/java/${encodeURIComponent(address)}?query=false`;
 }
 
 /** Link to a player's profile page; the id is encoded so it stays one path segment. */

@@ -1,9 +1,8 @@
 // The community's ranked players, grouped by rank.
 import { useEffect, useState, type CSSProperties } from 'react';
 import { errorText } from '../bridge';
-import { makerUrl } from '../lib/config';
 import { avatarUrl } from '../lib/images';
-import { profileUrl } from '../lib/serverStatus';
+import { profileUrl, ranksUrl } from '../lib/serverStatus';
 import { groupTeam, readTeamPlayers, type TeamPlayer } from '../lib/team';
 
 export default function TeamPage() {
@@ -13,7 +12,7 @@ export default function TeamPage() {
   useEffect(() => {
     const abort = new AbortController();
     (async () => {
-      const res = await fetch(makerUrl('ranks.json'), { signal: abort.signal });
+      const res = await fetch(ranksUrl, { signal: abort.signal });
       if (!res.ok) throw new Error(res.statusText || `HTTP ${res.status}`);
       return readTeamPlayers(await res.json());
     })().then(

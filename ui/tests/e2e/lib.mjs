@@ -100,6 +100,10 @@ export function fixtureFor(url) {
   if (url.pathname.endsWith('/ranks.json')) {
     return { headers: { 'Content-Type': 'application/json' }, body: readFileSync(path.join(fixtures, 'ranks.json')) };
   }
+  // the community server's status, polled by the home and server pages: offline unless a case answers it
+  if (url.hostname === 'api.mcstatus.io' && url.pathname.startsWith('/v2/status/java/')) {
+    return { headers: { 'Content-Type': 'application/json' }, body: '{"online":false}' };
+  }
   if (url.hostname === 'mc-heads.net') {
     if (/^\/avatar\/[^/]+\/\d+$/.test(url.pathname)) return { headers: PNG, body: readFileSync(path.join(fixtures, 'head.png')) };
     if (/^\/body\/[^/]+\/300$/.test(url.pathname)) return { headers: PNG, body: readFileSync(path.join(fixtures, 'body.png')) };

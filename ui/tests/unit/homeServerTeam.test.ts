@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Instance } from '../../src/bridge/types';
 import { cardColor, greeting, modpackNews, playTarget, recentlyPlayed, TIPS, tipIndex } from '../../src/lib/home';
-import { motdLines, profileUrl, safeIcon, sparklinePaths, statusUrl } from '../../src/lib/serverStatus';
+import { loopbackOverride, motdLines, profileUrl, safeIcon, sparklinePaths, statusUrl } from '../../src/lib/serverStatus';
 import { groupTeam, readTeamPlayers } from '../../src/lib/team';
 import { relativeTime } from '../../src/lib/timeText';
 
@@ -100,6 +100,15 @@ describe('server', () => {
   it('builds the status and profile addresses with encoded parts', () => {
     expect(statusUrl('play.morva.art')).toBe('https://api.mcstatus.io/v2/status/java/play.morva.art?query=false');
     expect(profileUrl('../../evil?x=1')).toBe('https://namemc.com/profile/..%2F..%2Fevil%3Fx%3D1');
+  });
+
+  it('takes a test address from the page address only with e2e and only on loopback', () => {
+    const q = (s: string) => loopbackOverride(s, 'status');
+    expect(q('?e2e&status=http%3A%2F%2F127.0.0.1%3A4321%2F')).toBe('http://127.0.0.1:4321');
+    expect(q('?status=http%3A%2F%2F127.0.0.1%3A4321')).toBeNull();
+    expect(q('?e2e&status=https%3A%2F%2Fevil.example')).toBeNull();
+    expect(q('?e2e&status=http%3A%2F%2F127.0.0.1.evil.example')).toBeNull();
+    expect(q('?e2e&status=nonsense')).toBeNull();
   });
 
   it('accepts only inline or https icons and reads the MOTD as lines', () => {

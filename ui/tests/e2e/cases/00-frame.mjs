@@ -68,8 +68,8 @@ export const cases = [
         await launcherApi.launchInstance('i1', { host: 'play.morva.art', port: 25565 });
         await launcherApi.tuningInstallHardcore();
         await window.__morva.openInBrowser('https://morva.art/team');
-        // leave out the shell's own start-up calls
-        const own = new Set(['list_accounts', 'check_update']);
+        // leave out the start-up calls of the shell and of the home page
+        const own = new Set(['list_accounts', 'check_update', 'list_instances']);
         const calls = window.__fakeIpc.calls.filter((c) => !own.has(c.command));
         return { isDemoMode, calls, opened: window.__fakeIpc.opened };
       });
