@@ -8,13 +8,13 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build test-core test-ui test-window bench-startup bench-page-weight clean
+.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight clean
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
 
 test: build
-	$(MAKE) -k test-core test-ui test-window
+	$(MAKE) -k test-core test-ui test-window test-package
 
 deps:
 	@bash scripts/deps.sh
@@ -40,6 +40,14 @@ test-ui:
 
 test-window:
 	bash scripts/test-window.sh $(BUILD_DIR)
+
+# The Debian package build/morva-launcher_<version>_amd64.deb from the build.
+package: build
+	bash scripts/package.sh $(BUILD_DIR)
+
+# Builds the package, installs it with apt, starts it under Xvfb, removes it; lintian on it.
+test-package:
+	python3 tests/package/package_test.py $(BUILD_DIR)
 
 # Start-up time against a bare GTK + WebKitGTK window; last line "ratio: <number>".
 bench-startup: build

@@ -37,6 +37,17 @@ add_library(morva_page STATIC ${CMAKE_SOURCE_DIR}/src/shell/page_assets.cpp ${MO
 target_include_directories(morva_page PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(morva_page PUBLIC PkgConfig::BROTLIDEC)
 
+# The window icon: the raw RGBA pixels of icons/32x32.rgba (made by scripts/make-icons.sh from icons/icon.svg).
+set(MORVA_ICON_RGBA "${CMAKE_SOURCE_DIR}/icons/32x32.rgba")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${MORVA_ICON_RGBA}")
+file(READ "${MORVA_ICON_RGBA}" MORVA_ICON_HEX HEX)
+string(LENGTH "${MORVA_ICON_HEX}" MORVA_ICON_HEX_LENGTH)
+if(NOT MORVA_ICON_HEX_LENGTH EQUAL 8192)
+  message(FATAL_ERROR "${MORVA_ICON_RGBA} must hold 32 x 32 RGBA pixels (4096 bytes)")
+endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," MORVA_ICON_BYTES "${MORVA_ICON_HEX}")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/window_icon.inc" CONTENT "${MORVA_ICON_BYTES}\n")
+
 # The shell is an object library: its strong run_shell must replace the core's weak fallback at link time.
 file(GLOB_RECURSE MORVA_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 list(FILTER MORVA_SHELL_SOURCES EXCLUDE REGEX "/page_assets\\.cpp$")

@@ -8,7 +8,8 @@ PKGS=(
   libbrotli-dev brotli libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   nodejs npm python3
-  xvfb xauth webkit2gtk-driver chromium imagemagick fonts-noto-color-emoji
+  xvfb xauth webkit2gtk-driver chromium imagemagick fonts-noto-color-emoji fonts-symbola
+  dpkg-dev lintian
   openjdk-17-jdk-headless
 )
 missing=()
@@ -16,7 +17,6 @@ for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     # node/npm may come from outside Debian's packages
     case "$p" in nodejs) command -v node >/dev/null && continue ;; npm) command -v npm >/dev/null && continue ;; esac
-    case "$p" in openjdk-17-jdk-headless) command -v javac >/dev/null && continue ;; esac
     missing+=("$p")
   fi
 done

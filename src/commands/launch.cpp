@@ -157,6 +157,7 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
   params.aikar_flags = aikar_flags;
   params.fast_start = fast_start;
   params.gc = gc;
+  params.java_major = java->major;
   auto command = launch::build_command(params);
 
   // Start.

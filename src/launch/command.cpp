@@ -119,6 +119,21 @@ std::vector<std::string> build_classpath(const LaunchParams& p) {
   return out;
 }
 
+std::vector<std::string_view> gc_options(GcKind gc, std::uint32_t java_major) {
+  bool known = java_major != 0;
+  if (gc == GcKind::Zgc && known && java_major < 11) gc = GcKind::G1;
+  switch (gc) {
+    case GcKind::Zgc:
+      if (!known || (java_major >= 21 && java_major <= 23)) return {"-XX:+UseZGC", "-XX:+ZGenerational"};
+      return {"-XX:+UseZGC"};
+    case GcKind::Parallel:
+      return {"-XX:+UseParallelGC"};
+    case GcKind::G1:
+      break;
+  }
+  return {"-XX:+UseG1GC", "-XX:G1NewSizePercent=20", "-XX:G1ReservePercent=20", "-XX:MaxGCPauseMillis=50"};
+}
+
 GameCommand build_command(const LaunchParams& p) {
   GameCommand c;
   c.program = p.java;
@@ -144,20 +159,7 @@ GameCommand build_command(const LaunchParams& p) {
     a.push_back("-Daikars.new.flags=true");
     if (!p.fast_start) a.push_back("-XX:+AlwaysPreTouch");
   } else {
-    switch (p.gc) {
-      case GcKind::G1:
-        for (const char* flag :
-             {"-XX:+UseG1GC", "-XX:G1NewSizePercent=20", "-XX:G1ReservePercent=20", "-XX:MaxGCPauseMillis=50"})
-          a.push_back(flag);
-        break;
-      case GcKind::Zgc:
-        a.push_back("-XX:+UseZGC");
-        a.push_back("-XX:+ZGenerational");
-        break;
-      case GcKind::Parallel:
-        a.push_back("-XX:+UseParallelGC");
-        break;
-    }
+    for (auto flag : gc_options(p.gc, p.java_major)) a.emplace_back(flag);
   }
   a.push_back("-Djava.library.path=" + p.paths.natives().native());
   if (p.profile) {

@@ -46,6 +46,8 @@ struct LaunchParams {
   bool aikar_flags = false;
   bool fast_start = false;
   GcKind gc = GcKind::G1;
+  // Major version of `java`; 0 when unknown (then the options are those of a current Java).
+  std::uint32_t java_major = 0;
 };
 
 // The process to start: program, arguments (without argv[0]) and working folder. Output is piped; standard
@@ -76,6 +78,10 @@ std::string build_game_args(std::string_view arg, const ArgContext& ctx);
 
 // The class path entries in order after de-duplication by path text and by key.
 std::vector<std::string> build_classpath(const LaunchParams& p);
+
+// The collector options for `gc` that a Java of `java_major` accepts: ZGC from Java 11 on (generational mode
+// only on 21 to 23, where it is a switch), the G1 options on a Java without ZGC.
+std::vector<std::string_view> gc_options(GcKind gc, std::uint32_t java_major);
 
 // The whole command; it has no failure. Paths enter the arguments as their bytes.
 GameCommand build_command(const LaunchParams& p);

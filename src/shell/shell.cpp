@@ -340,7 +340,12 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     std::string name = cmd->get<std::string>();
     Payload payload;
     if (const auto* args = field("args")) payload.value = *args;
-    Responder respond = [box](Reply r) { post_to_main([box, text = answer_text(r)] { box->answer(text); }); };
+    Responder respond = [box, name](Reply r) {
+      post_to_main([box, name, ok = r.has_value(), text = answer_text(r)] {
+        box->answer(text);
+        spdlog::debug("bridge: {} answered ({})", name, ok ? "ok" : "error");
+      });
+    };
     try {
       if (!dispatch_command(command_table(), s.state, s.app, name, std::move(payload), respond))
         refuse(command_not_found(name));

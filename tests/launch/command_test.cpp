@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "build_config.hpp"
 #include "test_env.hpp"
 
@@ -114,6 +116,59 @@ TEST(BuildCommand, JvmOptionsPerSettings) {
     EXPECT_EQ(cmd.args[0], "-Xms1024M") << c.name;
     EXPECT_EQ(cmd.args[1], "-Xmx4096M") << c.name;
     EXPECT_EQ(jvm_middle(cmd), c.want) << c.name;
+  }
+}
+
+// The collector options follow the Java that runs the game: no option that this Java refuses.
+TEST(BuildCommand, JvmOptionsPerJavaVersion) {
+  const std::vector<std::string> g1 = {"-XX:+UseG1GC", "-XX:G1NewSizePercent=20", "-XX:G1ReservePercent=20",
+                                       "-XX:MaxGCPauseMillis=50"};
+  const std::vector<std::string> zgc = {"-XX:+UseZGC"};
+  const std::vector<std::string> zgc_gen = {"-XX:+UseZGC", "-XX:+ZGenerational"};
+  const std::vector<std::string> parallel = {"-XX:+UseParallelGC"};
+  struct Case {
+    std::uint32_t major;
+    GcKind gc;
+    std::vector<std::string> collector;
+  } cases[] = {
+      {8, GcKind::G1, g1},         {8, GcKind::Zgc, g1},         {8, GcKind::Parallel, parallel},
+      {11, GcKind::G1, g1},        {11, GcKind::Zgc, zgc},       {11, GcKind::Parallel, parallel},
+      {17, GcKind::G1, g1},        {17, GcKind::Zgc, zgc},       {17, GcKind::Parallel, parallel},
+      {21, GcKind::Zgc, zgc_gen},  {23, GcKind::Zgc, zgc_gen},   {24, GcKind::Zgc, zgc},
+      {25, GcKind::G1, g1},        {25, GcKind::Zgc, zgc},       {0, GcKind::Zgc, zgc_gen},
+  };
+  for (const auto& c : cases) {
+    for (bool aikar : {false, true}) {
+      for (bool fast : {false, true}) {
+        Fixture f;
+        auto p = f.params();
+        p.java_major = c.major;
+        p.gc = c.gc;
+        p.aikar_flags = aikar;
+        p.fast_start = fast;
+        auto middle = jvm_middle(build_command(p));
+        std::string name = fmt::format("java {} gc {} aikar {} fast {}", c.major, static_cast<int>(c.gc), aikar, fast);
+        ASSERT_FALSE(middle.empty()) << name;
+        EXPECT_EQ(middle[0], "-XX:+UnlockExperimentalVMOptions") << name;
+        std::size_t at = 1;
+        if (fast) {
+          ASSERT_GE(middle.size(), 3u) << name;
+          EXPECT_EQ(middle[1], "-XX:TieredStopAtLevel=1") << name;
+          EXPECT_EQ(middle[2], "-Xshare:auto") << name;
+          at = 3;
+        }
+        std::vector<std::string> rest(middle.begin() + at, middle.end());
+        if (aikar) {
+          // the Aikar set stands for the collector choice on every Java
+          ASSERT_FALSE(rest.empty()) << name;
+          EXPECT_EQ(rest.front(), "-XX:+UseG1GC") << name;
+          EXPECT_EQ(std::count(rest.begin(), rest.end(), "-XX:+UseZGC"), 0) << name;
+          EXPECT_EQ(rest.back(), fast ? "-Daikars.new.flags=true" : "-XX:+AlwaysPreTouch") << name;
+        } else {
+          EXPECT_EQ(rest, c.collector) << name;
+        }
+      }
+    }
   }
 }
 
