@@ -480,6 +480,8 @@ printf '%s\n' "$@" > "$R/$id.args"
 echo '[main/INFO]: Loading the fake game'
 printf '[Render thread/WARN]: Gr\303\274\303\237e \377 aus dem Spiel\n' >&2
 echo '[Render thread/INFO]: Stopping!'
+# <record>/<instance>.log: further output lines, also left as the game's logs/latest.log
+if [ -f "$R/$id.log" ]; then mkdir -p logs && cp "$R/$id.log" logs/latest.log && cat "$R/$id.log"; fi
 mode=$(cat "$R/$id.mode" 2>/dev/null)
 if [ "$mode" = stay ]; then exec sleep 600; fi
 exit "${mode:-0}"

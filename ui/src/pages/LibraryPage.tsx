@@ -391,9 +391,13 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
         <CrashDialog
           instance={crashInstance}
           analysis={crash.analysis}
-          onClose={() => setCrash(null)}
+          onClose={() => {
+            setCrash(null);
+            void load(); // a repair may have changed the instance's RAM
+          }}
           onRetry={() => {
             setCrash(null);
+            void load();
             launch(crashInstance, false);
           }}
         />

@@ -1,0 +1,154 @@
+"""The library page in the real window, driven by clicks and typing only: create an instance, launch it and follow
+its progress and log, stop it; a game that exits 1 after an out-of-memory line opens the crash dialog, whose repair
+raises the stored RAM."""
+import os
+import time
+
+# Every text the action area of the detail pane shows, and whether a progress bar was there, as it changes.
+WATCH_ACTIONS = """
+window.__libSeen = [];
+const note = () => {
+  const a = document.querySelector('.instance-detail .actions');
+  const text = a ? a.innerText.trim() : '';
+  const bar = !!document.querySelector('.instance-detail .progress-bar');
+  const last = window.__libSeen[window.__libSeen.length - 1];
+  if (!last || last[0] !== text || last[1] !== bar) window.__libSeen.push([text, bar]);
+};
+if (window.__libObserver) window.__libObserver.disconnect();
+window.__libObserver = new MutationObserver(note);
+window.__libObserver.observe(document.body, { childList: true, subtree: true, characterData: true });
+note();
+"""
+
+LOG_LINES = "return [...document.querySelectorAll('.log-pane .log-line')].map((e) => [e.className, e.textContent])"
+ACTIONS = "const a = document.querySelector('.instance-detail .actions'); return a ? a.innerText.trim() : null"
+
+
+def run(ctx):
+    s, env, eq, wait_until = ctx.s, ctx.env, ctx.eq, ctx.wait_until
+    fake = ctx.fake_services
+    created = {}
+
+    def find(xpath, what, limit=15.0):
+        end = time.monotonic() + limit
+        while True:
+            try:
+                return next(iter(s.call("POST", "/element", {"using": "xpath", "value": xpath}).values()))
+            except Exception as e:  # noqa: BLE001 - not there yet
+                if time.monotonic() > end:
+                    raise AssertionError(f"gave up waiting for {what}: {e}") from None
+                time.sleep(0.1)
+
+    def click(xpath, what):
+        s.call("POST", f"/element/{find(xpath, what)}/click", {})
+
+    def type_into(xpath, text, what):
+        s.call("POST", f"/element/{find(xpath, what)}/value", {"text": text})
+
+    def button(text):
+        return f"//button[normalize-space(.)='{text}']"
+
+    def instances():
+        data = env.instances_file()
+        return data["instances"] if isinstance(data, dict) else data
+
+    def stored(inst_id):
+        return next(i for i in instances() if i["id"] == inst_id)
+
+    def shot(name):
+        # the window's frame reaches the screenshot a little after the page changed
+        s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
+        time.sleep(0.8)
+        ctx.shot(name)
+
+    def wait_actions(text, what, limit=30.0):
+        wait_until(lambda: s.execute(ACTIONS) == text, what, limit=limit)
+
+    def idle():
+        lines = (s.execute(ACTIONS) or "").split("\n")
+        return len(lines) == 3 and lines[0].startswith("🚀 Auf ") and lines[1:] == ["▶ Spielen", "🗑 Löschen"]
+
+    @ctx.check("library: an account is active for the page's launches")
+    def _():
+        accounts = ctx.invoke("list_accounts")["value"]
+        if not accounts["active_uuid"]:
+            env.services.sign_in.mode = "code"
+            eq(ctx.invoke("auth_open_window"), {"ok": True, "value": None}, "auth_open_window")
+            wait_until(lambda: ctx.invoke("list_accounts")["value"]["active_uuid"], "the signed-in account")
+        # the page reloads its accounts view on auth:success; give it the moment it needs
+        time.sleep(0.5)
+
+    @ctx.check("library: a new vanilla instance is created from the dialog by clicks and typing")
+    def _():
+        click("//button[contains(@class,'nav-btn')][.//span[normalize-space(.)='Modpacks']]", "the Modpacks button")
+        s.wait_for("return document.querySelector('.page[data-page=library]')", "the library page")
+        click(button("+ Neues Modpack"), "the create button")
+        type_into("//input[@id='create-name']", "Fensterwelt", "the name field")
+        click("//button[@data-loader='vanilla']", "the Vanilla loader")
+        find(f"//div[contains(@class,'version-row') and contains(@class,'active')]"
+             f"[.//span[normalize-space(.)='{fake.GAME_VERSION}']]", "the selected game version")
+        click(button("Erstellen"), "Erstellen")
+        find("//div[contains(@class,'instance-row')][.//div[contains(@class,'instance-name')]"
+             "[normalize-space(.)='Fensterwelt']]", "the new row")
+        made = [i for i in instances() if i["name"] == "Fensterwelt"]
+        eq([(i["version_id"], i["loader"]) for i in made], [(fake.GAME_VERSION, "vanilla")], "stored instance")
+        created["id"] = made[0]["id"]
+
+    @ctx.check("library: ▶ Spielen shows the install stages, then the running game's log; ⏹ Stoppen ends it")
+    def _():
+        inst = created.get("id")
+        if inst is None:
+            raise AssertionError("no instance was created")
+        with open(os.path.join(env.games, f"{inst}.mode"), "w") as f:
+            f.write("stay")
+        click(f"//div[@data-instance='{inst}' and contains(@class,'instance-row')]", "the new row")
+        wait_until(idle, "the idle buttons")
+        s.execute(WATCH_ACTIONS)
+        click(button("▶ Spielen"), "▶ Spielen")
+        wait_actions("⏹ Stoppen", "the running game")
+        seen = s.execute("return window.__libSeen")
+        texts = [t for t, _ in seen]
+        if "starting" not in texts:
+            raise AssertionError(f"no first stage among {seen}")
+        stages = [(t, bar) for t, bar in seen if "/" in t]
+        if not stages or not all(bar for _, bar in stages):
+            raise AssertionError(f"no counted install stage with a progress bar among {seen}")
+        wait_until(lambda: len(s.execute(LOG_LINES)) >= 3, "three log lines")
+        # stdout and stderr are read side by side: their lines may interleave either way
+        eq(sorted(s.execute(LOG_LINES), key=lambda e: e[1]),
+           [["log-line stdout", "[Render thread/INFO]: Stopping!"],
+            ["log-line stderr", "[Render thread/WARN]: Grüße \ufffd aus dem Spiel"],
+            ["log-line stdout", "[main/INFO]: Loading the fake game"]], "log lines with their streams")
+        eq(s.execute(f"return document.querySelector(\"[data-instance='{inst}'] .dot\")?.title"), "Läuft", "row dot")
+        wait_until(lambda: env.game_pids(), "the game process")
+        s.execute("document.querySelector('[data-card=log]').scrollIntoView()")
+        shot("library-running")
+        click(button("⏹ Stoppen"), "⏹ Stoppen")
+        wait_until(idle, "the idle buttons after the stop")
+        wait_until(lambda: not env.game_pids(), "the game process to end")
+        eq(s.execute("return document.querySelector('.crash-modal') === null"), True, "no crash dialog after a stop")
+
+    @ctx.check("library: a game that exits 1 after an out-of-memory line opens the crash dialog; its repair raises the RAM")
+    def _():
+        inst = created.get("id")
+        if inst is None:
+            raise AssertionError("no instance was created")
+        with open(os.path.join(env.games, f"{inst}.mode"), "w") as f:
+            f.write("1")
+        with open(os.path.join(env.games, f"{inst}.log"), "w") as f:
+            f.write("[Render thread/ERROR]: Crashed\njava.lang.OutOfMemoryError: Java heap space\n")
+        before = stored(inst)["max_ram_mb"]
+        click(button("▶ Spielen"), "▶ Spielen")
+        find("//div[contains(@class,'crash-modal')]", "the crash dialog", limit=40)
+        desc = find("//div[contains(@class,'crash-issue')][.//div[normalize-space(.)='Nicht genug RAM']]"
+                    "//div[contains(@class,'crash-issue-desc')]", "the out-of-memory finding")
+        eq(s.call("GET", f"/element/{desc}/text"),
+           f"Erhöht max RAM von {before / 1024:.1f} GB auf {min(32768, before + 2048) / 1024:.1f} GB",
+           "the finding's description")
+        shot("library-crash")
+        click(button("RAM erhöhen"), "RAM erhöhen")
+        find("//div[contains(@class,'crash-issue') and contains(@class,'fixed')]"
+             "[.//div[normalize-space(.)='Nicht genug RAM']]", "the repaired finding")
+        eq(stored(inst)["max_ram_mb"], min(32768, before + 2048), "stored maximum RAM")
+        click(button("Schließen"), "Schließen")
+        wait_until(lambda: s.execute("return document.querySelector('.crash-modal') === null"), "the dialog to close")
