@@ -19,7 +19,8 @@ export default function RamZones({ instance }: { instance: Instance | null }) {
         <div className="ram-zone-fill ram-red" style={{ width: '50%' }} />
         {instance && <div className="ram-zone-marker" style={{ left: `calc(${ramMarkerPercent(mb)}% - ${(ramMarkerPercent(mb) * 3) / 100}px)` }} title={`${gb} GB`} />}
       </div>
-      <div className="ram-zone-labels">
+      {/* labels at 0, 8, 16 and 32 GB: the bar's 25 / 25 / 50 split */}
+      <div className="ram-zone-labels" style={{ display: 'grid', gridTemplateColumns: '25% 25% 1fr auto' }}>
         <span>0</span>
         <span>8 GB</span>
         <span>16 GB</span>
