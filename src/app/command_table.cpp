@@ -9,6 +9,7 @@ const CommandTable& command_table() {
     commands::add_instance_commands(t);
     commands::add_settings_commands(t);
     commands::add_tuning_commands(t);
+    commands::add_tuning_pack_commands(t);
     commands::add_mods_commands(t);
     commands::add_account_commands(t);
     commands::add_skin_commands(t);

@@ -11,6 +11,7 @@
 #include "launch/running.hpp"
 #include "loader/loader.hpp"
 #include "mods/mods.hpp"
+#include "tuning/hardcore.hpp"
 #include "util/fs.hpp"
 #include "util/unicode.hpp"
 #include "versions/install.hpp"
@@ -22,7 +23,6 @@ namespace {
 constexpr std::string_view kClientJarVersion = "1.21.4";
 constexpr std::string_view kClientJarName = "morva-client.jar";
 constexpr std::string_view kClientJarPrefix = "morva-client";
-constexpr std::string_view kHardcoreInstanceName = "Hardcore Server";
 constexpr std::string_view kDefaultJavaComponent = "java-runtime-delta";
 constexpr std::uint32_t kDefaultJavaMajor = 21;
 
@@ -58,11 +58,10 @@ void remove_old_client_jars(const fs::path& mods) {
   }
 }
 
-// The hardcore pack sync of the instance named "Hardcore Server". It comes with the tuning commands; until
-// then the launch goes on without syncing anything.
+// The hardcore pack sync of the instance named "Hardcore Server": its result and any failure are dropped, the
+// launch goes on. A download that fails leaves no partial jar under its name.
 void sync_hardcore_on_launch(const std::shared_ptr<AppState>& state, const std::string& instance_id) {
-  (void)state;
-  (void)instance_id;
+  (void)tuning::sync_hardcore_mods(*state, instance_id);
 }
 
 }  // namespace
@@ -111,7 +110,7 @@ Result<void> launch_instance(const std::shared_ptr<AppState>& state, const std::
   }
 
   // Hardcore pack sync; its outcome never stops the launch.
-  if (instance.name == kHardcoreInstanceName) sync_hardcore_on_launch(state, instance.id);
+  if (instance.name == tuning::kHardcoreInstanceName) sync_hardcore_on_launch(state, instance.id);
 
   // Java.
   std::string component(kDefaultJavaComponent);

@@ -7,6 +7,7 @@ namespace morva::commands {
 void add_instance_commands(CommandTable& t);
 void add_settings_commands(CommandTable& t);
 void add_tuning_commands(CommandTable& t);
+void add_tuning_pack_commands(CommandTable& t);
 void add_mods_commands(CommandTable& t);
 void add_account_commands(CommandTable& t);
 void add_skin_commands(CommandTable& t);

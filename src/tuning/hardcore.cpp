@@ -1,0 +1,174 @@
+#include "tuning/hardcore.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "mods/mods.hpp"
+#include "tuning/fps_boost.hpp"
+#include "util/json_strict.hpp"
+#include "util/unicode.hpp"
+
+namespace morva::tuning {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kConflictWords[] = {"enhancedblockentities", "frostiful", "thermoo"};
+
+std::expected<HardcoreMod, std::string> hardcore_mod_from_json(const nlohmann::json& v) {
+  sjson::Fields f(v, {"file", "url", "sha1"}, 2, "struct HardcoreMod");
+  HardcoreMod m;
+  m.file = f.str("file");
+  m.url = f.str("url");
+  m.sha1 = f.opt_str("sha1");
+  if (!f.ok()) return std::unexpected(*f.error());
+  return m;
+}
+
+}  // namespace
+
+std::expected<HardcoreManifest, std::string> hardcore_manifest_from_json(const nlohmann::json& v) {
+  sjson::Fields f(v, {"mods"}, 1, "struct HardcoreManifest");
+  HardcoreManifest out;
+  if (const auto* mods = f.value("mods")) {
+    if (!mods->is_array()) {
+      f.fail(fmt::format("invalid type: {}, expected a sequence", sjson::describe(*mods)));
+    } else {
+      for (const auto& item : *mods) {
+        auto m = hardcore_mod_from_json(item);
+        if (!m) {
+          f.fail(m.error());
+          break;
+        }
+        out.mods.push_back(std::move(*m));
+      }
+    }
+  }
+  if (!f.ok()) return std::unexpected(*f.error());
+  return out;
+}
+
+nlohmann::ordered_json to_json(const HardcoreResult& r) {
+  nlohmann::ordered_json j;
+  j["instance_id"] = r.instance_id;
+  j["installed"] = r.sync.installed;
+  j["already"] = r.sync.already;
+  j["disabled"] = r.sync.disabled;
+  j["errors"] = r.sync.errors;
+  return j;
+}
+
+std::string hardcore_manifest_url(const net::Endpoints& endpoints) {
+  std::string base = endpoints.maker_download_base;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/hardcore-mods/manifest.json";
+}
+
+Result<HardcoreSync> sync_hardcore_mods(const AppState& state, const std::string& instance_id) {
+  if (auto ok = mods::check_instance_id(instance_id); !ok) return fail(ok.error());
+  const fs::path dir = mods::mods_dir(state.paths, instance_id);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(LauncherError::io(ec));
+
+  // The manifest; nothing in the folder changes unless it is usable.
+  auto resp = state.http_client->get(hardcore_manifest_url(state.endpoints));
+  if (!resp) return fail(resp.error());
+  if (auto ok = net::check_success(*resp); !ok) return fail(ok.error());
+  auto doc = sjson::parse(resp->body);
+  if (!doc) return fail(LauncherError::http(fmt::format("error decoding response body: {}", doc.error())));
+  auto manifest = hardcore_manifest_from_json(*doc);
+  if (!manifest) return fail(LauncherError::http(fmt::format("error decoding response body: {}", manifest.error())));
+
+  std::unordered_set<std::string> listed;
+  std::vector<std::string> files;
+  for (const auto& m : manifest->mods) {
+    listed.insert(m.file);
+    files.push_back(m.file);
+  }
+  const auto keys = mods::mod_name_keys(files);
+
+  HardcoreSync out;
+
+  // Set aside conflicting jars and differently written copies of listed ones. The listing is taken whole first
+  // so that the renames cannot disturb it; an unreadable folder (or entry) ends it quietly.
+  std::vector<fs::path> entries;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (const auto& path : entries) {
+    const std::string raw = path.filename().native();
+    const std::string name = unicode::lossy_utf8(raw);
+    if (!name.ends_with(".jar")) continue;
+    const std::string lower = unicode::to_lower(name);
+    bool conflict = false;
+    for (auto word : kConflictWords)
+      if (lower.find(word) != std::string::npos) conflict = true;
+    bool duplicate = !listed.contains(name) && keys.contains(mods::mod_name_key(name));
+    if (!conflict && !duplicate) continue;
+    const fs::path target = dir / (raw + (conflict ? ".disabled-konflikt" : ".disabled-duplikat"));
+    if (std::rename(path.c_str(), target.c_str()) == 0) out.disabled.push_back(name);
+  }
+
+  // Install what is missing.
+  for (const auto& m : manifest->mods) {
+    if (auto ok = mods::safe_name(m.file); !ok) {
+      out.errors.push_back(fmt::format("{}: {}", m.file, ok.error().message()));
+      continue;
+    }
+    std::error_code st;
+    if (fs::exists(fs::symlink_status(dir / m.file, st))) {
+      ++out.already;
+      continue;
+    }
+    if (!is_web_address(m.url)) {
+      out.errors.push_back(
+          fmt::format("{}: {}", m.file,
+                      LauncherError::http(fmt::format("unsupported address (only http and https): {}", m.url))
+                          .message()));
+      continue;
+    }
+    auto r = mods::install(*state.http_client, state.paths, instance_id, m.url, m.file, m.sha1, std::nullopt);
+    if (r)
+      out.installed.push_back(m.file);
+    else
+      out.errors.push_back(fmt::format("{}: {}", m.file, r.error().message()));
+  }
+  return out;
+}
+
+Result<HardcoreResult> install_hardcore(AppState& state) {
+  std::string id;
+  {
+    auto store = state.instances->lock();
+    Instance* inst = nullptr;
+    for (auto& i : store->instances)
+      if (i.name == kHardcoreInstanceName) {
+        inst = &i;
+        break;
+      }
+    if (!inst) {
+      std::uint32_t min_ram, max_ram;
+      {
+        auto settings = state.settings->lock();  // instance store first, then settings
+        min_ram = settings->default_min_ram_mb;
+        max_ram = settings->default_max_ram_mb;
+      }
+      inst = &store->create(std::string(kHardcoreInstanceName), std::string(kHardcoreGameVersion), min_ram, max_ram);
+      std::error_code ec;
+      fs::create_directories(state.paths.instance_dir(inst->id), ec);
+      if (ec) return fail(LauncherError::io(ec));
+    }
+    inst->loader = Loader::Fabric;
+    id = inst->id;
+    if (auto saved = store->save(state.paths); !saved) return fail(saved.error());
+  }
+  auto sync = sync_hardcore_mods(state, id);
+  if (!sync) return fail(sync.error());
+  return HardcoreResult{id, std::move(*sync)};
+}
+
+}  // namespace morva::tuning

@@ -1,0 +1,374 @@
+#include "tuning/hardcore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "fake_catalogue.hpp"
+#include "mods/mods.hpp"
+#include "test_env.hpp"
+#include "util/crypto.hpp"
+
+namespace morva {
+namespace {
+
+using nlohmann::json;
+
+const std::string kManifest = "/maker/hardcore-mods/manifest.json";
+
+class Hardcore : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::FakeCatalogue maker;
+  std::shared_ptr<AppState> state;
+
+  void SetUp() override {
+    auto e = net::Endpoints::real();
+    e.maker_download_base = maker.url("/maker");
+    e.modrinth_api = maker.url("/modrinth");
+    state = test::make_state(dir / "data", e);
+  }
+
+  std::string file(const std::string& name, const std::string& body) {
+    maker.answer("/maker/files/" + name, 200, body);
+    return maker.url("/maker/files/" + name);
+  }
+
+  std::string add_instance(const std::string& name, Loader loader, const std::string& version) {
+    auto store = state->instances->lock();
+    Instance& i = store->create(name, version, 512, 1024);
+    i.loader = loader;
+    return i.id;
+  }
+
+  Reply install() { return test::call(state, "tuning_install_hardcore"); }
+  fs::path mods(const std::string& id) { return mods::mods_dir(state->paths, id); }
+
+  std::set<std::string> names(const std::string& id) {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(mods(id))) out.insert(e.path().filename());
+    return out;
+  }
+};
+
+TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
+  {
+    auto s = state->settings->lock();
+    s->default_min_ram_mb = 1536;
+    s->default_max_ram_mb = 6144;
+  }
+  std::string sodium = "sodium bytes", fapi = "fabric api bytes";
+  json manifest = {
+      {"version", 3},
+      {"mods",
+       {{{"file", "sodium-fabric-0.6.0+mc1.21.4.jar"},
+         {"url", file("sodium.jar", sodium)},
+         {"sha1", crypto::sha1_hex(sodium)}},
+        {{"file", "fabric-api.jar"}, {"url", file("fapi.jar", fapi)}, {"sha1", nullptr}},
+        {{"file", "lithium.jar"}, {"url", file("lithium.jar", "new lithium")}, {"sha1", crypto::sha1_hex("x")}},
+        {{"file", "../x.jar"}, {"url", file("x.jar", "x")}},
+        {{"file", "gone.jar"}, {"url", maker.url("/maker/files/gone.jar")}},
+        {{"file", "bad-hash.jar"}, {"url", file("bad.jar", "bad")}, {"sha1", crypto::sha1_hex("good")}},
+        {{"file", "local.jar"}, {"url", "file:///etc/hostname"}}}}};
+  maker.answer(kManifest, 200, manifest.dump());
+
+  // The instance folder exists before the command because the id is known only afterwards: sync twice, the
+  // first run only creates the instance against an empty manifest.
+  maker.answer(kManifest, 200, R"({"mods":[]})");
+  auto first = install();
+  ASSERT_TRUE(first) << first.error();
+  std::string id = (*first)["instance_id"];
+  EXPECT_EQ(first->dump(), R"({"instance_id":")" + id + R"(","installed":[],"already":0,"disabled":[],"errors":[]})");
+
+  auto stored = InstanceStore::load(state->paths);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->instances.size(), 1u);
+  const Instance& made = stored->instances[0];
+  EXPECT_EQ(made.name, "Hardcore Server");
+  EXPECT_EQ(made.version_id, "1.21.4");
+  EXPECT_EQ(made.loader, Loader::Fabric);
+  EXPECT_EQ(made.min_ram_mb, 1536u);
+  EXPECT_EQ(made.max_ram_mb, 6144u);
+
+  test::write_file(mods(id) / "Sodium-Fabric-0.6.0_MC1.21.4.jar", "old sodium");
+  test::write_file(mods(id) / "EnhancedBlockEntities-1.3.jar", "ebe");
+  test::write_file(mods(id) / "frostiful.jar.disabled", "f");
+  test::write_file(mods(id) / "THERMOO.JAR", "t");
+  test::write_file(mods(id) / "lithium.jar", "old lithium");
+  maker.answer(kManifest, 200, manifest.dump());
+
+  auto r = install();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["instance_id"], id);
+  EXPECT_EQ((*r)["installed"], json({"sodium-fabric-0.6.0+mc1.21.4.jar", "fabric-api.jar"}));
+  EXPECT_EQ((*r)["already"], 1);
+  auto disabled = (*r)["disabled"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::set<std::string>(disabled.begin(), disabled.end()),
+            (std::set<std::string>{"Sodium-Fabric-0.6.0_MC1.21.4.jar", "EnhancedBlockEntities-1.3.jar"}));
+  ASSERT_EQ((*r)["errors"].size(), 4u) << r->dump();
+  EXPECT_EQ((*r)["errors"][0], "../x.jar: invalid filename");
+  EXPECT_TRUE((*r)["errors"][1].get<std::string>().starts_with("gone.jar: http: ")) << (*r)["errors"][1];
+  EXPECT_EQ((*r)["errors"][2], "bad-hash.jar: hash mismatch for " + (mods(id) / "bad-hash.jar").string());
+  EXPECT_EQ((*r)["errors"][3],
+            "local.jar: http: unsupported address (only http and https): file:///etc/hostname");
+
+  EXPECT_EQ(names(id), (std::set<std::string>{"Sodium-Fabric-0.6.0_MC1.21.4.jar.disabled-duplikat",
+                                              "EnhancedBlockEntities-1.3.jar.disabled-konflikt",
+                                              "frostiful.jar.disabled", "THERMOO.JAR", "lithium.jar",
+                                              "sodium-fabric-0.6.0+mc1.21.4.jar", "fabric-api.jar"}));
+  EXPECT_EQ(test::read_file(mods(id) / "sodium-fabric-0.6.0+mc1.21.4.jar"), sodium);
+  EXPECT_EQ(test::read_file(mods(id) / "lithium.jar"), "old lithium");  // present: not compared, not replaced
+  EXPECT_FALSE(fs::exists(mods(id).parent_path() / "x.jar"));
+  EXPECT_TRUE(maker.requests_to("/maker/files/x.jar").empty());
+  EXPECT_EQ(maker.requests_to(kManifest).back().user_agent, "MorvaLauncher/0.17.3");
+
+  // The instance is found by its exact name on the next run.
+  ASSERT_TRUE(install());
+  EXPECT_EQ(InstanceStore::load(state->paths)->instances.size(), 1u);
+}
+
+TEST_F(Hardcore, FindsTheInstanceByItsExactName) {
+  std::string other = add_instance("hardcore server", Loader::Quilt, "1.20.1");
+  std::string existing = add_instance("Hardcore Server", Loader::Quilt, "1.20.1");
+  maker.answer(kManifest, 200, R"({"mods":[]})");
+  auto r = install();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["instance_id"], existing);
+  auto stored = InstanceStore::load(state->paths);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->instances.size(), 2u);
+  EXPECT_EQ(stored->get(existing)->loader, Loader::Fabric);
+  EXPECT_EQ(stored->get(existing)->version_id, "1.20.1");
+  EXPECT_EQ(stored->get(existing)->min_ram_mb, 512u);
+  EXPECT_EQ(stored->get(other)->loader, Loader::Quilt);
+}
+
+TEST_F(Hardcore, ManifestsThatStopTheSync) {
+  std::string id = add_instance("Hardcore Server", Loader::Fabric, "1.21.4");
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error_prefix;
+  } cases[] = {
+      {"404", 404, "missing", "http: HTTP status client error (404 Not Found)"},
+      {"500", 500, "", "http: "},
+      {"not json", 200, "<html>", "http: error decoding response body"},
+      {"no mods key", 200, R"({"files":[]})", "http: error decoding response body"},
+      {"mods not a list", 200, R"({"mods":{}})", "http: error decoding response body"},
+      {"entry without url", 200, R"({"mods":[{"file":"a.jar"}]})", "http: error decoding response body"},
+      {"key given twice", 200, R"({"mods":[],"mods":[]})", "http: error decoding response body"},
+      {"wrong sha1 type", 200, R"({"mods":[{"file":"a.jar","url":"http://x","sha1":1}]})",
+       "http: error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    test::write_file(mods(id) / "thermoo-1.0.jar", "t");
+    maker.answer(kManifest, c.status, c.body);
+    auto r = install();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().starts_with(c.error_prefix)) << c.name << ": " << r.error();
+    EXPECT_EQ(names(id), std::set<std::string>{"thermoo-1.0.jar"}) << c.name;  // nothing renamed
+  }
+  maker.drop(kManifest);
+  auto dropped = tuning::sync_hardcore_mods(*state, id);
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().kind(), ErrorKind::Http);
+
+  // An empty list only sets conflicts aside.
+  maker.answer(kManifest, 200, R"({"mods":[]})");
+  auto r = tuning::sync_hardcore_mods(*state, id);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (tuning::HardcoreSync{{}, 0, {"thermoo-1.0.jar"}, {}}));
+  EXPECT_EQ(names(id), std::set<std::string>{"thermoo-1.0.jar.disabled-konflikt"});
+}
+
+TEST_F(Hardcore, ManifestReading) {
+  struct Case {
+    const char* name;
+    json doc;
+    std::optional<tuning::HardcoreManifest> want;
+  } cases[] = {
+      {"full", json{{"mods", {{{"file", "a.jar"}, {"url", "u"}, {"sha1", "ab"}, {"extra", 1}}}}, {"x", true}},
+       tuning::HardcoreManifest{{{"a.jar", "u", "ab"}}}},
+      {"null sha1", json{{"mods", {{{"file", "a.jar"}, {"url", "u"}, {"sha1", nullptr}}}}},
+       tuning::HardcoreManifest{{{"a.jar", "u", std::nullopt}}}},
+      {"empty", json{{"mods", json::array()}}, tuning::HardcoreManifest{}},
+      {"no file", json{{"mods", {{{"url", "u"}}}}}, std::nullopt},
+      {"file not text", json{{"mods", {{{"file", 3}, {"url", "u"}}}}}, std::nullopt},
+      {"not an object", json::array(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = tuning::hardcore_manifest_from_json(c.doc);
+    if (c.want) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(*r, *c.want) << c.name;
+    } else {
+      EXPECT_FALSE(r) << c.name;
+    }
+  }
+}
+
+// Unsets a variable for the life of the object.
+class EnvUnset {
+ public:
+  explicit EnvUnset(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v;
+    ::unsetenv(name);
+  }
+  ~EnvUnset() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A launch of the instance named "Hardcore Server": version files, the hardcore manifest and its jars on one
+// loopback server; a fake `java` that notes the mods folder when it is probed, then runs as the game.
+class HardcoreLaunch : public Hardcore {
+ protected:
+  EnvUnset no_java_home{"JAVA_HOME"};
+  std::unique_ptr<test::PathPrepend> path;
+  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
+  std::string id;
+
+  void SetUp() override {
+    Hardcore::SetUp();
+    auto e = state->endpoints;
+    e.launcher_meta = maker.url("/meta");
+    e.assets = maker.url("/assets");
+    e.jvm_root = dir / "jvm";
+    fs::create_directories(dir / "jvm");
+    state = test::make_state(dir / "data", e);
+
+    std::string client = "client jar bytes";
+    std::string index = json{{"objects", json::object()}}.dump();
+    maker.answer("/meta/client.jar", 200, client);
+    maker.answer("/meta/index.json", 200, index);
+    json version = {{"id", "1.21.4"},
+                    {"mainClass", "net.minecraft.client.main.Main"},
+                    {"arguments", {{"game", {"--gameDir", "${game_directory}"}}}},
+                    {"downloads",
+                     {{"client",
+                       {{"url", maker.url("/meta/client.jar")},
+                        {"sha1", crypto::sha1_hex(client)},
+                        {"size", client.size()}}}}},
+                    {"libraries", json::array()},
+                    {"assetIndex",
+                     {{"id", "5"},
+                      {"sha1", crypto::sha1_hex(index)},
+                      {"size", index.size()},
+                      {"totalSize", 0},
+                      {"url", maker.url("/meta/index.json")}}},
+                    {"type", "release"}};
+    maker.answer("/meta/v/1.21.4.json", 200, version.dump());
+    json manifest = {{"latest", {{"release", "1.21.4"}, {"snapshot", "1.21.4"}}},
+                     {"versions",
+                      {{{"id", "1.21.4"}, {"type", "release"}, {"url", maker.url("/meta/v/1.21.4.json")}, {"sha1", "0"}}}}};
+    maker.answer("/meta/mc/game/version_manifest_v2.json", 200, manifest.dump());
+
+    // Vanilla here, so that the launch reaches the game without a loader service.
+    id = add_instance("Hardcore Server", Loader::Vanilla, "1.21.4");
+    test::write_script(dir / "bin" / "java",
+                       "#!/bin/sh\n"
+                       "D='" + dir.path().string() + "'\n"
+                       "if [ \"$1\" = -version ]; then\n"
+                       "  ls '" + mods(id).string() + "' > \"$D/mods-at-java.txt\" 2>/dev/null\n"
+                       "  echo 'openjdk version \"21.0.2\" 2024-01-16' >&2; exit 0\n"
+                       "fi\n"
+                       "touch \"$D/game-ran\"\n"
+                       "exit 0\n");
+    path = std::make_unique<test::PathPrepend>(dir / "bin");
+
+    auto accounts = state->accounts->lock();
+    accounts->accounts.push_back(
+        auth::Account{"uuid-1", "Steve", "token", timeutil::now() + std::chrono::hours(1), "refresh"});
+    accounts->active_uuid = "uuid-1";
+  }
+
+  Reply launch(const std::string& instance) {
+    return test::call(state, "launch_instance", json{{"instanceId", instance}}, app);
+  }
+
+  void wait_for_exit() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      for (auto& [e, p] : app->events())
+        if (e == "game:exit") return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no game:exit";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::size_t index_of(const std::string& path) {
+    auto seen = maker.requests();
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      if (seen[i].path == path) return i;
+    return seen.size();
+  }
+};
+
+TEST_F(HardcoreLaunch, SyncsAfterTheVersionAndBeforeJava) {
+  test::write_file(mods(id) / "Frostiful-2.0.jar", "conflict");
+  maker.answer(kManifest, 200,
+               json{{"mods", {{{"file", "hc-core.jar"}, {"url", file("core.jar", "core")},
+                               {"sha1", crypto::sha1_hex("core")}}}}}
+                   .dump());
+  auto r = launch(id);
+  ASSERT_TRUE(r) << r.error();
+  wait_for_exit();
+  EXPECT_TRUE(fs::exists(dir / "game-ran"));
+
+  EXPECT_EQ(test::read_file(mods(id) / "hc-core.jar"), "core");
+  EXPECT_TRUE(fs::exists(mods(id) / "Frostiful-2.0.jar.disabled-konflikt"));
+  // The version's files came first, the manifest next, and the Java probe already saw the synced folder.
+  EXPECT_LT(index_of("/meta/client.jar"), index_of(kManifest));
+  EXPECT_LT(index_of(kManifest), maker.requests().size());
+  std::string at_java = test::read_file(dir / "mods-at-java.txt");
+  EXPECT_NE(at_java.find("hc-core.jar"), std::string::npos) << at_java;
+  EXPECT_NE(at_java.find("Frostiful-2.0.jar.disabled-konflikt"), std::string::npos) << at_java;
+}
+
+TEST_F(HardcoreLaunch, AFailedSyncNeverStopsTheLaunch) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"manifest 404", [&] { maker.answer(kManifest, 404, "no"); }},
+      {"manifest cut off", [&] { maker.drop(kManifest); }},
+      {"download cut off", [&] {
+         maker.answer(kManifest, 200,
+                      json{{"mods", {{{"file", "cut.jar"}, {"url", maker.url("/maker/files/cut.jar")}}}}}.dump());
+         maker.drop("/maker/files/cut.jar");
+       }},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    app = std::make_shared<test::RecordingApp>();
+    fs::remove(dir / "game-ran");
+    auto r = launch(id);
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    wait_for_exit();
+    EXPECT_TRUE(fs::exists(dir / "game-ran")) << c.name;
+  }
+  // The cut download left no jar and no partial file behind.
+  std::error_code ec;
+  std::set<std::string> left;
+  for (auto& e : fs::directory_iterator(mods(id), ec)) left.insert(e.path().filename());
+  EXPECT_TRUE(left.empty()) << *left.begin();
+
+  // Only the exact name syncs.
+  std::string other = add_instance("hardcore Server", Loader::Vanilla, "1.21.4");
+  std::size_t asked = maker.requests_to(kManifest).size();
+  app = std::make_shared<test::RecordingApp>();
+  ASSERT_TRUE(launch(other));
+  wait_for_exit();
+  EXPECT_EQ(maker.requests_to(kManifest).size(), asked);
+}
+
+}  // namespace
+}  // namespace morva
