@@ -1,5 +1,5 @@
 // The library page: instances, launches with progress, log and exit, crash help, mods and packs, FPS boost.
-import { DEMO_UUID, assert, assertEqual, waitForValue, expectPage, screenshot } from '../lib.mjs';
+import { DEMO_UUID, assert, assertEqual, waitForValue, expectPage, runPalette, screenshot } from '../lib.mjs';
 
 const JSON_TYPE = { 'Content-Type': 'application/json' };
 const SIGNED_IN = { accounts: [{ uuid: DEMO_UUID, username: 'Tester' }], active_uuid: DEMO_UUID };
@@ -211,6 +211,20 @@ export const cases = [
       await page.getByRole('button', { name: '▶ Spielen' }).click();
       await waitForValue(page, actionTexts, null, ['starting'], 'demo launch stays at starting');
       assertEqual(await page.locator('.instance-row.active .dot').getAttribute('title'), 'Lädt', 'row dot');
+
+      await page.locator('.fav-toggle').click();
+      await waitForValue(page, rowNames, null, ['⭐ Kreativ Welt', 'Morva Server', 'Neue Welt'], 'favourite first');
+      assertEqual([await page.locator('.fav-toggle').textContent(), await page.locator('.fav-toggle').getAttribute('title')], ['⭐', 'Favorit entfernen'], 'favourite switch');
+      await page.getByTitle('Icon ändern').click();
+      assertEqual(await page.locator('.emoji-menu .emoji-choice').count(), 17, 'sixteen icons and none');
+      await page.locator('.emoji-choice', { hasText: '🐉' }).click();
+      assertEqual(await page.locator('.emoji-menu').count(), 0, 'menu closed by a choice');
+      assertEqual([await page.locator('.instance-icon.big').textContent(), await page.locator('.instance-row.active .instance-icon').textContent()], ['🐉', '🐉'], 'icon set');
+      await page.getByTitle('Icon ändern').click();
+      await page.getByTitle('Kein Icon').click();
+      assertEqual(await page.locator('.instance-icon.big').textContent(), 'K', 'icon removed');
+      await page.locator('.fav-toggle').click();
+      await waitForValue(page, rowNames, null, ['Morva Server', 'Kreativ Welt', 'Neue Welt'], 'favourite removed');
     },
   },
   {
@@ -267,7 +281,7 @@ export const cases = [
     },
   },
   {
-    name: 'RAM editor: values in GB, stored on release, a maximum below the minimum becomes the minimum',
+    name: 'RAM editor rules; PvP switch; a reload keeps the current selection',
     shell: true,
     answers: { list_accounts: SIGNED_IN },
     respond: responder(),
@@ -295,6 +309,20 @@ export const cases = [
       ], 'stored values');
       await page.locator('.instance-row', { hasText: 'Beta' }).click();
       await waitForValue(page, heads, null, [['Max', '4GB'], ['Min', '2GB']], 'values of another instance');
+
+      // opened for Beta from the palette, the user picks Alpha: the reload after the PvP switch keeps Alpha
+      await runPalette(page, 'Öffne: Beta');
+      await waitForValue(page, selectedName, null, 'Beta', 'opened for Beta');
+      await page.locator('.instance-row', { hasText: 'Alpha' }).click();
+      const pvp = page.locator('.quick-option[data-option=pvp] .toggle-switch');
+      assertEqual(await pvp.getAttribute('title'), 'Einschalten', 'PvP switch off');
+      await pvp.click();
+      await waitForValue(page, () => document.querySelector('.pvp-on-tag')?.textContent ?? null, null, 'AN', 'PvP on after the reload');
+      assertEqual(await page.evaluate(selectedName), 'Alpha', 'selection kept by the reload');
+      assertEqual((await callsOf(page, ['set_pvp_settings'])).map((c) => c.args), [{ instanceId: 'a', enable: true }], 'set_pvp_settings');
+      await page.evaluate(() => (window.__lib.fail.set_pvp_settings = 'instance not found: a'));
+      await pvp.click();
+      await waitForValue(page, () => window.__lib.alerts, null, ['PvP-Modus fehlgeschlagen: instance not found: a'], 'PvP failure alert');
     },
   },
   {
