@@ -1,10 +1,11 @@
-// The tuning commands that fetch mods: FPS boost, lag-fix pack and hardcore pack.
+// The tuning commands that fetch mods: FPS boost, mega boost, lag-fix pack and hardcore pack.
 #include <fmt/format.h>
 
 #include "commands/registry.hpp"
 #include "tuning/fps_boost.hpp"
 #include "tuning/hardcore.hpp"
 #include "tuning/lag_fix.hpp"
+#include "tuning/mega_boost.hpp"
 
 namespace morva::commands {
 
@@ -30,6 +31,12 @@ void add_tuning_pack_commands(CommandTable& t) {
       return fail(LauncherError::other("FPS-Boost braucht einen Mod-Loader. Wechsle zu Fabric/Quilt/NeoForge/Forge."));
     return tuning::to_json(tuning::run_fps_boost_install(c.app.get(), *s.http_client, s.endpoints, s.paths, inst->id,
                                                          inst->version_id, set->loader, set->slugs));
+  });
+
+  t.add("tuning_mega_boost", Mode::AsyncWithApp, [](CallContext& c) -> Result<OJson> {
+    auto r = tuning::mega_boost(*c.state, c.app.get(), c.args.text("instanceId"));
+    if (!r) return fail(r.error());
+    return tuning::to_json(*r);
   });
 
   t.add("tuning_install_lag_fix", Mode::Async, [](CallContext& c) -> Result<OJson> {
