@@ -173,21 +173,21 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
     if (lastLineSeq >= 0) logEnd.current?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest' });
   }, [lastLineSeq]);
 
-  // the FPS boost: one request per run, dropped when the page is gone
-  const fpsRunning = fps?.state === 'running' ? fps.instanceId : null;
-  useEffect(() => {
-    if (fpsRunning === null) return;
-    launcherApi.fpsBoost(fpsRunning).then(
+  // the FPS boost: one request per run; its answer is dropped when the page is gone
+  const startFps = (inst: Instance) => {
+    if (fps?.state === 'running') return;
+    setFps({ instanceId: inst.id, state: 'running', result: null, error: '' });
+    launcherApi.fpsBoost(inst.id).then(
       (result) => {
-        if (mounted.current) setFps((run) => (run && run.state === 'running' ? { ...run, state: 'done', result } : run));
+        if (mounted.current) setFps((run) => (run?.state === 'running' ? { ...run, state: 'done', result } : run));
       },
       (reason) => {
         if (mounted.current) {
-          setFps((run) => (run && run.state === 'running' ? { ...run, state: 'error', error: errorText(reason) } : run));
+          setFps((run) => (run?.state === 'running' ? { ...run, state: 'error', error: errorText(reason) } : run));
         }
       },
     );
-  }, [fpsRunning]);
+  };
 
   const launch = (inst: Instance, join: boolean) => {
     if (!accounts.active_uuid) {
@@ -324,7 +324,7 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
               onStop={() => stop(selected)}
               onAskDelete={() => setConfirmDelete(selected)}
               fpsRunning={fps?.state === 'running'}
-              onFps={() => setFps({ instanceId: selected.id, state: 'running', result: null, error: '' })}
+              onFps={() => startFps(selected)}
               pvpBusy={pvpBusy}
               onPvp={() => void togglePvp(selected)}
               onReload={() => void load()}
@@ -547,12 +547,12 @@ function Detail(p: DetailProps) {
       </div>
 
       {status.kind === 'error' && (
-        <div className="error-box">
+        <div className="error-box" style={{ marginBottom: 16 }}>
           <b>Fehler:</b> {status.message}
         </div>
       )}
       {status.kind === 'installing' && status.total > 0 && (
-        <div className="progress-bar">
+        <div className="progress-bar" style={{ marginBottom: 16 }}>
           <div
             className="progress-fill"
             style={{ width: `${Math.min(100, Math.max(0, (status.current / status.total) * 100))}%` }}
