@@ -89,6 +89,8 @@ class FakeServices:
         self.mc_tokens = []          # every game token issued, in order
         self.login_lifetimes = []    # expires_in of the coming game logins (then 86400)
         self.issued = []             # every secret handed out (for "never shown to the page" checks)
+        self.skin_changes = []       # skin uploads and resets: (method, content type, body)
+        self.skin_refusal = None     # (status, body) for the next skin change
 
         handler = type("Handler", (_Handler,), {"services": self})
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
@@ -409,6 +411,24 @@ class FakeServices:
                   "capes": []}
         return 200, json.dumps(answer).encode(), "application/json", {}
 
+    def skin_change(self, method, route, headers, body):
+        """Skin upload (POST .../skins) and reset (DELETE .../skins/active): recorded in `skin_changes` as
+        (method, content type, body); a refusal from `skin_refusal` (status, text) is answered once."""
+        auth = headers.get("authorization", "")
+        with self.lock:
+            known = auth.startswith("Bearer ") and auth[len("Bearer "):] in self.mc_tokens
+            self.skin_changes.append((method, headers.get("content-type", ""), body))
+            refusal, self.skin_refusal = self.skin_refusal, None
+        if not known:
+            self.problem(f"skin change: authorization {auth[:20]!r}...")
+            return 401, b"", "text/plain", {}
+        if (method, route) not in (("POST", "/mcs/minecraft/profile/skins"),
+                                   ("DELETE", "/mcs/minecraft/profile/skins/active")):
+            return 405, b"", "text/plain", {}
+        if refusal:
+            return refusal[0], refusal[1].encode(), "application/json", {}
+        return 200, b"{}", "application/json", {}
+
     def answer(self, method, path, headers, body):
         route = path.split("?", 1)[0]
         query = path.split("?", 1)[1] if "?" in path else ""
@@ -429,6 +449,8 @@ class FakeServices:
             return self.mc_login(headers, body)
         if method == "GET" and route == "/mcs/minecraft/profile":
             return self.mc_profile(headers)
+        if route in ("/mcs/minecraft/profile/skins", "/mcs/minecraft/profile/skins/active"):
+            return self.skin_change(method, route, headers, body)
         if method == "GET" and route in self.files:
             return 200, self.files[route], "application/octet-stream", {}
         return 404, b"Not Found", "text/plain", {}

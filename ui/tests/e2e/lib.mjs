@@ -3,6 +3,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { deflateSync } from 'node:zlib';
+import { deflateSync } from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -28,6 +29,8 @@ export function installFakeIpc(answers = {}) {
     overrides: {},
     // command -> function(args) set by a test at run time; its value (or rejection) answers the call
     overrides: {},
+    // command -> function(args) set by a test at run time; its value (or rejection) answers the call
+    overrides: {},
     opened: [],
     handlers: new Map(),
     unlistens: 0,
@@ -44,6 +47,9 @@ export function installFakeIpc(answers = {}) {
   window.morvaIpc = {
     invoke(command, args) {
       fake.calls.push({ command, args });
+      if (typeof fake.overrides[command] === 'function') {
+        return new Promise((resolve) => resolve(fake.overrides[command](args)));
+      }
       if (typeof fake.overrides[command] === 'function') {
         return new Promise((resolve) => resolve(fake.overrides[command](args)));
       }
