@@ -2,8 +2,6 @@
 // assertions, waits and screenshots. Each file in cases/ exports `cases`, run in file-name order.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
-import { deflateSync } from 'node:zlib';
-import { deflateSync } from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -27,10 +25,6 @@ export function installFakeIpc(answers = {}) {
     calls: [],
     // command -> function(args) set by a test at run time; its value (or rejection) answers the call
     overrides: {},
-    // command -> function(args) set by a test at run time; its value (or rejection) answers the call
-    overrides: {},
-    // command -> function(args) set by a test at run time; its value (or rejection) answers the call
-    overrides: {},
     opened: [],
     handlers: new Map(),
     unlistens: 0,
@@ -47,12 +41,6 @@ export function installFakeIpc(answers = {}) {
   window.morvaIpc = {
     invoke(command, args) {
       fake.calls.push({ command, args });
-      if (typeof fake.overrides[command] === 'function') {
-        return new Promise((resolve) => resolve(fake.overrides[command](args)));
-      }
-      if (typeof fake.overrides[command] === 'function') {
-        return new Promise((resolve) => resolve(fake.overrides[command](args)));
-      }
       if (typeof fake.overrides[command] === 'function') {
         return new Promise((resolve) => resolve(fake.overrides[command](args)));
       }
