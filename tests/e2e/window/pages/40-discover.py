@@ -1,0 +1,176 @@
+"""The discover page in the real window, against a catalogue served on 127.0.0.1.
+
+The page reads the catalogue itself (not through the backend), so MORVA_TEST_ENDPOINTS does not reach it: the
+window is loaded with `?e2e&catalogue=<loopback address>`, which the page's catalogue client honours for a loopback
+address only. The mod file's address points at the same loopback server, so the backend's install downloads it
+from there.
+"""
+import hashlib
+import http.server
+import json
+import os
+import threading
+import time
+import urllib.parse
+
+JAR = b"PK fake lithium mod"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
+with open(os.path.join(ROOT, "ui", "tests", "e2e", "fixtures", "head.png"), "rb") as _f:
+    ICON = _f.read()
+
+
+class Catalogue:
+    def __init__(self):
+        self.requests = []  # (method, path with query, User-Agent)
+        self.lock = threading.Lock()
+        handler = type("Handler", (_Handler,), {"catalogue": self})
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server.daemon_threads = True
+        self.base = f"http://127.0.0.1:{self.server.server_port}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def gets(self, prefix):
+        with self.lock:
+            return [r for r in self.requests if r[0] == "GET" and r[1].startswith(prefix)]
+
+    def answer(self, path, query):
+        b = self.base
+        if path == "/v2/tag/category":
+            return [{"name": "optimization", "project_type": "mod", "header": "categories"},
+                    {"name": "fabric", "project_type": "mod", "header": "loaders"}]
+        if path == "/v2/search":
+            return {"hits": [
+                {"project_id": "gvQqBUqZ", "slug": "lithium", "title": "Lithium", "description": "Schneller Server-Tick",
+                 "icon_url": b + "/icons/lithium.png", "downloads": 31_400_000, "follows": 12_100, "author": "caffeine"},
+                {"project_id": "EVIL0001", "slug": "evil", "title": "<img src=x onerror=\"window.__pwned=1\">",
+                 "description": "<b>fett</b>", "downloads": 12, "follows": 3, "author": "x"},
+            ]}
+        if path == "/v2/project/lithium/version":
+            return [{"id": "LITH-1", "project_id": "gvQqBUqZ", "name": "Lithium 0.14", "version_number": "0.14.3",
+                     "version_type": "release", "loaders": ["fabric"], "game_versions": ["1.21.4"],
+                     "files": [{"url": b + "/files/lithium-0.14.3.jar", "filename": "lithium-0.14.3.jar",
+                                "primary": True, "hashes": {"sha1": hashlib.sha1(JAR).hexdigest()}}],
+                     "dependencies": []}]
+        if path == "/v2/projects":
+            return [{"id": "gvQqBUqZ", "title": "Lithium", "icon_url": b + "/icons/lithium.png"}]
+        return None
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    catalogue = None
+
+    def _cors(self):
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Access-Control-Allow-Headers", "*")
+
+    def do_OPTIONS(self):  # noqa: N802 - a preflight for the User-Agent header
+        with self.catalogue.lock:
+            self.catalogue.requests.append(("OPTIONS", self.path, self.headers.get("User-Agent")))
+        self.send_response(204)
+        self._cors()
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_GET(self):  # noqa: N802
+        with self.catalogue.lock:
+            self.catalogue.requests.append(("GET", self.path, self.headers.get("User-Agent")))
+        url = urllib.parse.urlsplit(self.path)
+        if url.path == "/files/lithium-0.14.3.jar":
+            body, kind, status = JAR, "application/java-archive", 200
+        elif url.path.startswith("/icons/"):
+            body, kind, status = ICON, "image/png", 200
+        else:
+            value = self.catalogue.answer(url.path, urllib.parse.parse_qs(url.query))
+            status = 404 if value is None else 200
+            body, kind = json.dumps(value if value is not None else {"error": "not_found"}).encode(), "application/json"
+        self.send_response(status)
+        self._cors()
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+CLICK_NAV = """
+const btn = [...document.querySelectorAll('.nav-btn')].find((b) => b.textContent.includes(arguments[0]));
+btn.click();
+"""
+
+CLICK_TEXT = """
+const [selector, text] = arguments;
+const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
+if (!el) return false;
+el.click();
+return true;
+"""
+
+
+def run(ctx):
+    s, eq, check = ctx.s, ctx.eq, ctx.check
+    cat = Catalogue()
+    start = s.call("GET", "/url")
+    app = start.split("?")[0].split("#")[0]
+    made = {}
+
+    try:
+        @check("discover: the page searches the catalogue and shows its cards in the window")
+        def _():
+            inst = ctx.invoke("create_instance", {"name": "Entdecken-Test", "versionId": "1.21.4"})
+            if not inst["ok"]:
+                raise AssertionError(f"create_instance: {inst}")
+            made["id"] = inst["value"]["id"]
+            eq(ctx.invoke("set_instance_loader", {"id": made["id"], "loader": "fabric"})["ok"], True, "loader")
+            s.call("POST", "/url", {"url": f"{app}?e2e&catalogue={urllib.parse.quote(cat.base + '/v2', safe='')}"})
+            s.wait_for("return window.morvaIpc && document.querySelector('.nav-btn')", "the page after loading")
+            s.execute(CLICK_NAV, "Entdecken")
+            s.wait_for("return document.querySelectorAll('.mod-card').length === 2", "the catalogue's cards")
+            eq(s.execute("return [...document.querySelectorAll('.mod-card-title')].map((e) => e.textContent)"),
+               ["Lithium", "<img src=x onerror=\"window.__pwned=1\">"], "card titles, markup as text")
+            eq(s.execute("return window.__pwned === undefined"), True, "catalogue markup ran")
+            eq(s.execute("return document.querySelector('.instance-row.active .instance-name').textContent"),
+               "Entdecken-Test", "target")
+            searches = cat.gets("/v2/search")
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(searches[-1][1]).query)
+            eq(json.loads(query["facets"][0]),
+               [["project_type:mod"], ["categories:fabric"], ["versions:1.21.4"]], "facets")
+            maker = os.environ.get("MORVA_MAKER_DOWNLOAD_BASE") or "https://dl.morva.art"
+            eq({r[2] for r in cat.gets("/v2/")}, {f"art.morva.launcher/0.5 ({urllib.parse.urlsplit(maker).netloc})"},
+               "User-Agent of the catalogue requests")
+            s.wait_for("return [...document.querySelectorAll('.mod-card img')].every((i) => i.complete)", "icons")
+            time.sleep(0.3)
+            ctx.shot("discover")
+
+        @check("discover: a mod installed from the detail dialog lands in the instance's mods")
+        def _():
+            if "id" not in made:
+                raise AssertionError("no instance from the check before")
+            eq(s.execute(CLICK_TEXT, ".mod-card", "Lithium"), True, "card clicked")
+            s.wait_for("return document.querySelectorAll('.modal .mod-version-row').length === 1", "the versions")
+            ctx.shot("discover-detail")
+            eq(s.execute(CLICK_TEXT, ".modal .mod-version-row button", "Installieren"), True, "install clicked")
+            s.wait_for("""const b = document.querySelector('.modal .mod-version-row button');
+                return (b && b.textContent === '✓ Installiert') ||
+                  (document.querySelector('.modal .error-box') || {}).textContent""", "the install to end")
+            eq(s.execute("return document.querySelector('.modal .mod-version-row button').textContent"),
+               "✓ Installiert", "button after the install")
+            mods = ctx.invoke("list_instance_mods", {"instanceId": made["id"]})
+            eq([(m["filename"], m["project_id"], m["version_id"], m["project_title"]) for m in mods["value"]],
+               [("lithium-0.14.3.jar", "gvQqBUqZ", "LITH-1", "Lithium")], "installed mods")
+            with open(ctx.env.root("instances", made["id"], "mods", "lithium-0.14.3.jar"), "rb") as f:
+                eq(f.read(), JAR, "the mod file")
+            s.execute(CLICK_TEXT, ".modal button", "Schließen")
+            s.wait_for("return document.querySelector('.mod-card.is-installed') !== null", "the installed badge")
+            ctx.shot("discover-installed")
+    finally:
+        if "id" in made:
+            ctx.invoke("delete_instance", {"id": made["id"]})
+        s.call("POST", "/url", {"url": app})
+        s.wait_for("return window.morvaIpc && document.readyState === 'complete'", "the page back without parameters")
+        cat.close()
