@@ -29,15 +29,19 @@ def run(ctx):
     fake = ctx.fake_services
     created = {}
 
-    def find(xpath, what, limit=15.0):
+    def find_ref(xpath, what, limit=15.0):
+        """The WebDriver reference of the first element at `xpath`, waiting for it to appear."""
         end = time.monotonic() + limit
         while True:
             try:
-                return next(iter(s.call("POST", "/element", {"using": "xpath", "value": xpath}).values()))
+                return s.call("POST", "/element", {"using": "xpath", "value": xpath})
             except Exception as e:  # noqa: BLE001 - not there yet
                 if time.monotonic() > end:
                     raise AssertionError(f"gave up waiting for {what}: {e}") from None
                 time.sleep(0.1)
+
+    def find(xpath, what, limit=15.0):
+        return next(iter(find_ref(xpath, what, limit).values()))
 
     def click(xpath, what):
         s.call("POST", f"/element/{find(xpath, what)}/click", {})
@@ -152,3 +156,30 @@ def run(ctx):
         eq(stored(inst)["max_ram_mb"], min(32768, before + 2048), "stored maximum RAM")
         click(button("Schließen"), "Schließen")
         wait_until(lambda: s.execute("return document.querySelector('.crash-modal') === null"), "the dialog to close")
+
+    @ctx.check("library: dragging the Max RAM slider stores the value when the pointer is released")
+    def _():
+        inst = created.get("id")
+        if inst is None:
+            raise AssertionError("no instance was created")
+        before = stored(inst)
+        origin = find_ref("//div[@data-ram='max']//input", "the Max slider")
+        s.execute("arguments[0].scrollIntoView({ block: 'center' })", origin)
+        # from the slider's left end to its middle: about 16 GB on a 1 to 32 GB scale
+        width = s.execute("return arguments[0].getBoundingClientRect().width", origin)
+        s.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                 "actions": [
+            {"type": "pointerMove", "origin": origin, "x": int(-width / 2) + 8, "y": 0},
+            {"type": "pointerDown", "button": 0},
+            {"type": "pointerMove", "origin": origin, "x": 0, "y": 0, "duration": 200},
+            {"type": "pointerUp", "button": 0}]}]})
+        s.call("DELETE", "/actions")
+        wait_until(lambda: stored(inst)["max_ram_mb"] != before["max_ram_mb"], "the stored maximum to change")
+        after = stored(inst)
+        shown = s.execute("return document.querySelector(\"[data-ram='max'] .ram-value-num\").textContent")
+        eq((after["min_ram_mb"], shown), (before["min_ram_mb"], format(after["max_ram_mb"] / 1024, "g")
+                                                                 if after["max_ram_mb"] % 1024 == 0
+                                                                 else f"{after['max_ram_mb'] / 1024:.1f}"),
+           "stored minimum and shown maximum")
+        if not 12288 <= after["max_ram_mb"] <= 20480:
+            raise AssertionError(f"maximum after a drag to the middle: {after['max_ram_mb']}")
