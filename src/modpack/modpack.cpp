@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "mods/file_ops.hpp"
 #include "net/download.hpp"
 #include "util/fs.hpp"
@@ -122,6 +124,21 @@ Result<void> make_dirs(const fs::path& dir) {
   fs::create_directories(dir, ec);
   if (ec) return fail(LauncherError::io(ec));
   return {};
+}
+
+// File entries in flight at once.
+constexpr std::size_t kFilesInFlight = 16;
+
+bool client_unsupported(const ModpackFile& f) { return f.env && f.env->client && *f.env->client == "unsupported"; }
+
+// The checked download of one file entry below `dir`, after its folder is made.
+Result<net::DownloadJob> file_job(const ModpackFile& f, const fs::path& dir) {
+  if (f.downloads.empty()) return fail(LauncherError::other(fmt::format("mrpack: no downloads for {}", f.path)));
+  auto rel = sanitize_relative_path(f.path);
+  if (!rel) return fail(rel.error());
+  fs::path dest = dir / *rel;
+  if (auto r = make_dirs(dest.parent_path()); !r) return fail(r.error());
+  return net::DownloadJob{.url = f.downloads.front(), .path = std::move(dest), .sha1 = f.hashes.sha1, .size = {}};
 }
 
 }  // namespace
@@ -245,18 +262,34 @@ Result<std::string> install_modpack(const net::HttpClient& client, const Paths& 
   fs::path dir = paths.instance_dir(id);
   if (auto r = make_dirs(dir); !r) return fail(r.error());
 
+  // File entries go side by side, started in index order. An entry that cannot be started ends the list: the
+  // ones started before it still finish (or fail first), as if they had run one after another. Events count the
+  // entries in place in the order they arrive; the one that completes the set reports every entry.
   const std::size_t n_files = index.files.size();
-  for (std::size_t i = 0; i < n_files; ++i) {
-    const ModpackFile& f = index.files[i];
-    if (f.env && f.env->client && *f.env->client == "unsupported") continue;
-    if (f.downloads.empty()) return fail(LauncherError::other(fmt::format("mrpack: no downloads for {}", f.path)));
-    auto rel = sanitize_relative_path(f.path);
-    if (!rel) return fail(rel.error());
-    fs::path dest = dir / *rel;
-    if (auto r = make_dirs(dest.parent_path()); !r) return fail(r.error());
-    if (auto r = download_to_path_sha1(client, f.downloads.front(), dest, f.hashes.sha1); !r) return fail(r.error());
-    report("modpack-files", i + 1, n_files);
-  }
+  const auto to_fetch = static_cast<std::size_t>(
+      n_files - std::count_if(index.files.begin(), index.files.end(), client_unsupported));
+  std::size_t next_entry = 0, placed = 0;
+  std::optional<LauncherError> entry_error;
+  net::JobSource next = [&]() -> Result<std::optional<net::DownloadJob>> {
+    while (next_entry < n_files && !entry_error) {
+      const ModpackFile& f = index.files[next_entry++];
+      if (client_unsupported(f)) continue;
+      auto job = file_job(f, dir);
+      if (!job) {
+        entry_error = job.error();
+        break;
+      }
+      return std::optional<net::DownloadJob>(std::move(*job));
+    }
+    return std::optional<net::DownloadJob>{};
+  };
+  auto fetched = net::run_stream(client, next, {.max_in_flight = kFilesInFlight, .discard_partial = true},
+                                 [&](std::size_t) {
+                                   ++placed;
+                                   report("modpack-files", placed == to_fetch ? n_files : placed, n_files);
+                                 });
+  if (!fetched) return fail(fetched.error());
+  if (entry_error) return fail(*entry_error);
 
   const std::size_t n_over = archive->overrides.size();
   for (std::size_t i = 0; i < n_over; ++i) {

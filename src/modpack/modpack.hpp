@@ -89,7 +89,8 @@ Result<void> download_to_path_sha1(const net::HttpClient& client, const std::str
 using Progress = std::function<void(std::string_view, std::uint64_t, std::uint64_t)>;
 
 // Downloads and reads the archive, creates and saves the instance in `store` (held by the caller for the whole
-// run), fetches its files and writes its overrides. Returns the new instance's id.
+// run), fetches its files (up to 16 at once; the first failure stops the others and removes their temporary
+// files) and writes its overrides. Returns the new instance's id.
 Result<std::string> install_modpack(const net::HttpClient& client, const Paths& paths, InstanceStore& store,
                                     const ModpackInstallRequest& request, const Progress& progress,
                                     const zip::Limits& limits = {});

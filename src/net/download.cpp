@@ -91,6 +91,8 @@ struct Transfer {
   Claim claim;
   CurlEasy easy;
   int fd = -1;
+  bool discard_partial = false;  // delete the temporary file unless it was renamed into place
+  bool temp_made = false;
   crypto::Sha1 hash;
   std::optional<LauncherError> error;  // set by the write callback
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -98,8 +100,10 @@ struct Transfer {
   Transfer(std::size_t i, DownloadJob j, Claim c)
       : index(i), job(std::move(j)), temp(temp_path(job.path)), claim(std::move(c)) {}
   Transfer(const Transfer&) = delete;
+  // Runs before `claim` lets the temporary name go.
   ~Transfer() {
     if (fd >= 0) ::close(fd);
+    if (discard_partial && temp_made) ::unlink(temp.c_str());
   }
 
   // Creates (or truncates) the temporary file once the response is known not to be an error.
@@ -113,6 +117,7 @@ struct Transfer {
     }
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(LauncherError::io_errno(errno));
+    temp_made = true;
     return {};
   }
 };
@@ -159,9 +164,11 @@ Result<void> finish(Transfer& t, CURLcode rc) {
   std::string digest = t.hash.hex_digest();
   if (t.job.sha1 && digest != *t.job.sha1) {
     ::unlink(t.temp.c_str());
+    t.temp_made = false;
     return fail(LauncherError::hash_mismatch(t.job.path.string()));
   }
   if (::rename(t.temp.c_str(), t.job.path.c_str()) != 0) return fail(LauncherError::io_errno(errno));
+  t.temp_made = false;
   return {};
 }
 
@@ -172,7 +179,8 @@ struct MultiDeleter {
 // The transfers of one stream; removes every easy handle from the multi handle before either goes.
 class Stream {
  public:
-  explicit Stream(const HttpClient& client) : client_(client), multi_(curl_multi_init()) {}
+  Stream(const HttpClient& client, bool discard_partial)
+      : client_(client), discard_partial_(discard_partial), multi_(curl_multi_init()) {}
   Stream(const Stream&) = delete;
   ~Stream() {
     for (auto& [easy, t] : active_) curl_multi_remove_handle(multi_.get(), easy);
@@ -216,6 +224,7 @@ class Stream {
           continue;
         }
         auto t = std::make_unique<Transfer>(p.index, std::move(p.job), std::move(claim));
+        t->discard_partial = discard_partial_;
         if (auto r = start(*t); !r) return r;
         CURL* easy = t->easy.get();
         active_.emplace(easy, std::move(t));
@@ -279,6 +288,7 @@ class Stream {
   }
 
   const HttpClient& client_;
+  bool discard_partial_ = false;
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::map<CURL*, std::unique_ptr<Transfer>> active_;
   std::deque<Pending> waiting_;
@@ -301,10 +311,15 @@ bool keep_present(const DownloadJob& job) {
   return content && crypto::sha1_hex(*content) == *job.sha1;
 }
 
+Result<void> run_stream(const HttpClient& client, const JobSource& next, const StreamOptions& options,
+                        const JobDone& done) {
+  Stream s(client, options.discard_partial);
+  return s.run(next, options.max_in_flight, done);
+}
+
 Result<void> run_stream(const HttpClient& client, const JobSource& next, std::size_t max_in_flight,
                         const JobDone& done) {
-  Stream s(client);
-  return s.run(next, max_in_flight, done);
+  return run_stream(client, next, StreamOptions{.max_in_flight = max_in_flight}, done);
 }
 
 Result<void> run_stream(const HttpClient& client, std::vector<DownloadJob> jobs, std::size_t max_in_flight,

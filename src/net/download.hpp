@@ -41,12 +41,21 @@ using JobSource = std::function<Result<std::optional<DownloadJob>>()>;
 // Called on the stream's thread after each successful job, with the job's index in creation order.
 using JobDone = std::function<void(std::size_t index)>;
 
+struct StreamOptions {
+  std::size_t max_in_flight = 0;  // 0: every job at once
+  // A failed job and the transfers dropped after a failure delete their temporary files, so that nothing
+  // half-written stays behind; otherwise those files stay.
+  bool discard_partial = false;
+};
+
 // Runs jobs concurrently on the calling thread through one curl multi handle: at most `max_in_flight` jobs at
 // once (0: every job at once), the next one started after each completion. Results are taken as jobs finish;
 // the first failure ends the stream with its error and drops the transfers still running (their partial
-// temporary files stay). Jobs that would write the same temporary file, in this stream or in another one of
-// the process, run one after the other; a job applies its keep rules once it holds that name, so one that had
-// to wait keeps the file the other one put in place.
+// temporary files stay unless `discard_partial`). Jobs that would write the same temporary file, in this
+// stream or in another one of the process, run one after the other; a job applies its keep rules once it holds
+// that name, so one that had to wait keeps the file the other one put in place.
+Result<void> run_stream(const HttpClient& client, const JobSource& next, const StreamOptions& options,
+                        const JobDone& done = {});
 Result<void> run_stream(const HttpClient& client, const JobSource& next, std::size_t max_in_flight,
                         const JobDone& done = {});
 Result<void> run_stream(const HttpClient& client, std::vector<DownloadJob> jobs, std::size_t max_in_flight,

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <chrono>
+#include <numeric>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "file_server.hpp"
@@ -459,6 +464,199 @@ TEST_F(ModpackTest, InstanceStoreIsHeldForTheWholeInstall) {
   lister.join();
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 1u);
+}
+
+// Serves an archive and its files on loopback, counting the file requests answered at the same time.
+// "/hold/<n>" answers after `hold`; "/stall/<n>" sends a first part of its body and then waits for the gate;
+// "/fail" waits until `stall_goal` stalled bodies have begun, then fails as `failure` says.
+struct PackServer {
+  enum class Failure { Status404, WrongBody, CutBody };
+  httplib::Server http;
+  std::thread thread;
+  int port = 0;
+  std::string archive;
+  std::chrono::milliseconds hold{0};
+  Failure failure = Failure::Status404;
+  int stall_goal = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  int in_flight = 0, max_in_flight = 0, stalled = 0;
+  bool gate = false;
+  std::map<std::string, int> hits;
+
+  static std::string body_of(const std::string& path) { return "content of " + path + std::string(40000, '.'); }
+
+  PackServer() {
+    http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req.path, res); });
+    port = http.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { http.listen_after_bind(); });
+    while (!http.is_running()) std::this_thread::yield();
+  }
+  ~PackServer() {
+    {
+      std::lock_guard lock(m);
+      gate = true;
+    }
+    cv.notify_all();
+    http.stop();
+    thread.join();
+  }
+  std::string url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", port, path); }
+  int count(const int& value) {
+    std::lock_guard lock(m);
+    return value;
+  }
+  int hits_of(const std::string& path) {
+    std::lock_guard lock(m);
+    return hits[path];
+  }
+
+  void answer(const std::string& path, httplib::Response& res) {
+    std::unique_lock lock(m);
+    ++hits[path];
+    if (path == "/pack.mrpack") {
+      res.set_content(archive, "application/zip");
+    } else if (path.starts_with("/hold/")) {
+      max_in_flight = std::max(max_in_flight, ++in_flight);
+      lock.unlock();
+      std::this_thread::sleep_for(hold);
+      lock.lock();
+      --in_flight;
+      res.set_content(body_of(path), "application/java-archive");
+    } else if (path.starts_with("/stall/")) {
+      auto body = std::make_shared<std::string>(body_of(path));
+      res.set_content_provider(body->size(), "application/java-archive",
+                               [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) {
+                                   sink.write(body->data(), 1000);
+                                   std::lock_guard l(m);
+                                   ++stalled;
+                                   cv.notify_all();
+                                   return true;
+                                 }
+                                 std::unique_lock l(m);
+                                 cv.wait_for(l, std::chrono::seconds(20), [this] { return gate; });
+                                 return false;
+                               });
+    } else if (path == "/fail") {
+      cv.wait_for(lock, std::chrono::seconds(10), [this] { return stalled >= stall_goal; });
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the stalled parts reach their files
+      switch (failure) {
+        case Failure::Status404:
+          res.status = 404;
+          break;
+        case Failure::WrongBody:
+          res.set_content("not the expected bytes", "application/java-archive");
+          break;
+        case Failure::CutBody: {
+          auto body = std::make_shared<std::string>(body_of(path));
+          res.set_content_provider(body->size() + 500, "application/java-archive",
+                                   [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset >= body->size()) return false;
+                                     sink.write(body->data() + offset, body->size() - offset);
+                                     return true;
+                                   });
+          break;
+        }
+      }
+    } else {
+      res.status = 404;
+    }
+  }
+};
+
+std::vector<std::string> part_files(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root))
+    if (e.path().extension() == ".part") out.push_back(e.path().string());
+  return out;
+}
+
+TEST_F(ModpackTest, FilesArriveSideBySideWithAtMostSixteenInFlight) {
+  PackServer files;
+  files.hold = std::chrono::milliseconds(100);
+  constexpr int kFiles = 40;
+  json entries = json::array();
+  for (int i = 0; i < kFiles; ++i) {
+    std::string route = "/hold/" + std::to_string(i);
+    entries.push_back(
+        file_entry("mods/m" + std::to_string(i) + ".jar", files.url(route), crypto::sha1_hex(PackServer::body_of(route))));
+  }
+  files.archive = pack(index_json(entries));
+  json args = {{"mrpack_url", files.url("/pack.mrpack")},
+               {"project_id", "proj"},
+               {"version_id", "catver"},
+               {"version_number", "1.0.0"}};
+  auto r = test::call(state, "install_modpack", {{"args", args}}, app);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(files.count(files.max_in_flight), 16);
+
+  fs::path root = state->paths.instance_dir(r->get<std::string>());
+  for (int i : {0, 15, 16, 39}) {
+    EXPECT_EQ(test::read_file(root / fmt::format("mods/m{}.jar", i)),
+              PackServer::body_of("/hold/" + std::to_string(i)));
+  }
+  EXPECT_EQ(tree(root).size(), static_cast<std::size_t>(kFiles));
+  // One event per file in place, counted in the order they arrive.
+  std::vector<std::uint64_t> currents;
+  for (auto& [stage, current, total] : progress()) {
+    if (stage != "modpack-files") continue;
+    EXPECT_EQ(total, static_cast<std::uint64_t>(kFiles));
+    currents.push_back(current);
+  }
+  std::vector<std::uint64_t> expected(kFiles);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(currents, expected);
+}
+
+TEST_F(ModpackTest, FailingEntryStopsTheRestAndLeavesNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    PackServer::Failure failure;
+    std::string message_start;  // "" : the hash mismatch text for the failing entry's destination
+  };
+  const Case cases[] = {
+      {"404", PackServer::Failure::Status404, "http: "},
+      {"hash mismatch", PackServer::Failure::WrongBody, ""},
+      {"body cut short", PackServer::Failure::CutBody, "http: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackServer files;
+    files.failure = c.failure;
+    // Five stalled entries, the failing one, then stalled entries enough to fill every slot and more.
+    json entries = json::array();
+    for (int i = 0; i < 30; ++i) {
+      std::string route = i == 5 ? "/fail" : "/stall/" + std::to_string(i);
+      entries.push_back(file_entry("mods/m" + std::to_string(i) + ".jar", files.url(route),
+                                   crypto::sha1_hex(PackServer::body_of(route))));
+    }
+    files.stall_goal = 15;
+    files.archive = pack(index_json(entries));
+    app = std::make_shared<test::RecordingApp>();
+    json args = {{"mrpack_url", files.url("/pack.mrpack")},
+                 {"project_id", "proj"},
+                 {"version_id", "catver"},
+                 {"version_number", "1.0.0"}};
+    auto start = std::chrono::steady_clock::now();
+    auto r = test::call(state, "install_modpack", {{"args", args}}, app);
+    // Ended by the failure, not by the stalled bodies (they wait for 20 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    ASSERT_FALSE(r);
+    fs::path root = state->paths.instance_dir(instances().back().id);
+    if (c.message_start.empty()) {
+      EXPECT_EQ(r.error(), "hash mismatch for " + (root / "mods/m5.jar").string());
+    } else {
+      EXPECT_TRUE(r.error().starts_with(c.message_start)) << r.error();
+    }
+    EXPECT_EQ(files.count(files.stalled), 15);
+    EXPECT_EQ(files.hits_of("/stall/16"), 0);  // never started
+    EXPECT_EQ(part_files(root), std::vector<std::string>{});
+    EXPECT_EQ(tree(root), std::vector<std::string>{});
+    for (auto& [stage, current, total] : progress()) EXPECT_NE(stage, "modpack-files");
+  }
 }
 
 }  // namespace

@@ -313,5 +313,39 @@ TEST_F(DownloadTest, SourceErrorEndsTheStream) {
   EXPECT_EQ(r.error().message(), "json: bad entry");
 }
 
+TEST_F(DownloadTest, DiscardPartialRemovesTheTemporaryFileOfAFailedJob) {
+  server.put_cut("/cut", std::string(5000, 'c'), 100);
+  server.put("/whole", "whole body");
+  struct Case {
+    const char* name;
+    const char* route;
+    bool target_is_folder;  // the rename onto the target fails
+    bool discard;
+    ErrorKind error;
+  };
+  const Case cases[] = {
+      {"cut body, kept", "/cut", false, false, ErrorKind::Http},
+      {"cut body, discarded", "/cut", false, true, ErrorKind::Http},
+      {"rename fails, kept", "/whole", true, false, ErrorKind::Io},
+      {"rename fails, discarded", "/whole", true, true, ErrorKind::Io},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path target = dir / ("d" + std::to_string(n++)) / "file.jar";
+    if (c.target_is_folder) fs::create_directories(target / "inside");
+    std::vector<DownloadJob> jobs = {{server.url(c.route), target, sha("whole body"), std::nullopt}};
+    std::size_t i = 0;
+    JobSource next = [&]() -> Result<std::optional<DownloadJob>> {
+      if (i == jobs.size()) return std::optional<DownloadJob>{};
+      return std::optional<DownloadJob>(jobs[i++]);
+    };
+    auto r = run_stream(*client, next, StreamOptions{.max_in_flight = 16, .discard_partial = c.discard});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), c.error) << r.error().message();
+    EXPECT_EQ(fs::exists(temp_path(target)), !c.discard);
+  }
+}
+
 }  // namespace
 }  // namespace morva::net
