@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight clean
+.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-modpack bench-page-weight clean
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -52,6 +52,10 @@ test-package:
 # Start-up time against a bare GTK + WebKitGTK window; last line "ratio: <number>".
 bench-startup: build
 	python3 bench/startup.py $(BUILD_DIR)
+
+# Modpack install against curl --parallel-max 16 + sha1sum on a slow loopback server; last line "ratio: <number>".
+bench-modpack: build
+	./$(BUILD_DIR)/bench_modpack
 
 # JavaScript of the page's first load, gzip -9, against 120 KiB; last line "ratio: <number>".
 bench-page-weight: ui
