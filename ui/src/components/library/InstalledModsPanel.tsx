@@ -49,7 +49,7 @@ export default function InstalledModsPanel({ instance }: { instance: Instance })
     setMods(null);
     setUpdates({});
     void load();
-  }, [instance.id, load]);
+  }, [instance.id, instance.loader, instance.version_id, load]);
 
   const all = mods ?? [];
   const shown = filterMods(all, filter);
