@@ -38,12 +38,10 @@ Result<OJson> set_switch(AppState& s, bool AppSettings::*field, bool value) {
 }  // namespace
 
 void add_tuning_commands(CommandTable& t) {
-  t.add("tuning_detect_gpu", Mode::Sync, [](CallContext&) -> Result<OJson> {
-    return tuning::to_json(tuning::detect_gpu());
-  });
-  t.add("tuning_check_password", Mode::Sync, [](CallContext& c) -> Result<OJson> {
-    return OJson(tuning::check_password(c.args.text("password")));
-  });
+  t.add("tuning_detect_gpu", Mode::Sync,
+        [](CallContext&) -> Result<OJson> { return tuning::to_json(tuning::detect_gpu()); });
+  t.add("tuning_check_password", Mode::Sync,
+        [](CallContext& c) -> Result<OJson> { return OJson(tuning::check_password(c.args.text("password"))); });
 
   t.add("set_pvp_settings", Mode::Async, [](CallContext& c) -> Result<OJson> {
     auto id = c.args.text("instanceId");

@@ -1,6 +1,7 @@
 #include "tuning/options.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "util/fs.hpp"
 #include "util/unicode.hpp"
@@ -134,8 +133,8 @@ Result<fs::path> ensure_instance_subdir(const Paths& paths, std::string_view ins
     if (::lstat(dir.c_str(), &st) != 0) return fail(LauncherError::io_errno(errno));
   }
   if (S_ISLNK(st.st_mode))
-    return fail(LauncherError::io(fmt::format("{} is a symbolic link; nothing is written through it",
-                                              unicode::lossy_utf8(dir.native()))));
+    return fail(LauncherError::io(
+        fmt::format("{} is a symbolic link; nothing is written through it", unicode::lossy_utf8(dir.native()))));
   if (!S_ISDIR(st.st_mode)) return fail(LauncherError::io_errno(ENOTDIR));
   return dir;
 }

@@ -11,9 +11,9 @@ namespace morva::tuning {
 namespace {
 
 constexpr std::array<std::string_view, 16> kPatterns{
-    "essential-container", "essential-loader", "essential ",     "essential_",
-    "essential-",          "waveycapes",       "voicechat",      "tier-tagger",
-    "tiertagger",          "carpet-",          "creativecore",   "clearwaterlava",
+    "essential-container",  "essential-loader", "essential ",    "essential_",
+    "essential-",           "waveycapes",       "voicechat",     "tier-tagger",
+    "tiertagger",           "carpet-",          "creativecore",  "clearwaterlava",
     "fullbrightnesstoggle", "nodeathanimation", "marlowcrystal", "shulkerboxtooltip",
 };
 
@@ -66,8 +66,10 @@ Result<PvpBoostResult> apply_pvp_boost(const Paths& paths, std::string_view inst
       if (r.error().kind() == ErrorKind::Other) continue;
       return fail(r.error());
     }
-    if (enable) out.disabled.push_back(name);
-    else out.enabled.push_back(renamed);
+    if (enable)
+      out.disabled.push_back(name);
+    else
+      out.enabled.push_back(renamed);
   }
   return out;
 }

@@ -1,10 +1,9 @@
 // The PvP boost: switches PvP-hostile mods off and on by renaming their jars in the instance's mods folder.
 #pragma once
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/paths.hpp"
 #include "util/error.hpp"

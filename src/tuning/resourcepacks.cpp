@@ -1,13 +1,12 @@
 #include "tuning/resourcepacks.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "mods/file_ops.hpp"
 #include "mods/mods.hpp"
@@ -31,8 +30,8 @@ Result<std::optional<fs::path>> folder_to_change(const Paths& paths, std::string
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::optional<fs::path>();
   if (S_ISLNK(st.st_mode))
-    return fail(LauncherError::io(fmt::format("{} is a symbolic link; nothing is renamed through it",
-                                              unicode::lossy_utf8(dir.native()))));
+    return fail(LauncherError::io(
+        fmt::format("{} is a symbolic link; nothing is renamed through it", unicode::lossy_utf8(dir.native()))));
   return std::optional<fs::path>(std::move(dir));
 }
 

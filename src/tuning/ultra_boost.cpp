@@ -1,12 +1,11 @@
 #include "tuning/ultra_boost.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "util/fs.hpp"
 #include "util/unicode.hpp"
@@ -114,8 +113,8 @@ Result<RevertResult> revert_ultra_boost(const Paths& paths, std::string_view ins
   fs::path config = dir / "config";
   struct stat st {};
   if (::lstat(config.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    return fail(LauncherError::io(fmt::format("{} is a symbolic link; nothing is deleted through it",
-                                              unicode::lossy_utf8(config.native()))));
+    return fail(LauncherError::io(
+        fmt::format("{} is a symbolic link; nothing is deleted through it", unicode::lossy_utf8(config.native()))));
   fs::path sodium = config / kSodiumFile;
   if (::lstat(sodium.c_str(), &st) == 0) {
     if (::unlink(sodium.c_str()) != 0) return fail(LauncherError::io_errno(errno));

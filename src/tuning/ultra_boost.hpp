@@ -1,9 +1,8 @@
 // The ultra boost (fast options, fixed Sodium settings) and its revert.
 #pragma once
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/guarded.hpp"
 #include "app/paths.hpp"

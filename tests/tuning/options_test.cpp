@@ -29,8 +29,9 @@ TEST(ApplyOption, EditsOneKeyAndNormalisesLineEnds) {
       {"lone cr inside a line kept", "a:x\ry\n", "b", "1", "a:x\ry\nb:1\n"},
       {"blanks indent dropped", "  b:2\n", "b", "3", "b:3\n"},
       {"tab indent dropped", "\tb:2\n", "b", "3", "b:3\n"},
-      {"no-break space indent dropped", "\xC2\xA0"
-                                        "b:2\n",
+      {"no-break space indent dropped",
+       "\xC2\xA0"
+       "b:2\n",
        "b", "3", "b:3\n"},
       {"keys are case-sensitive", "B:2\n", "b", "3", "B:2\nb:3\n"},
       {"colon is part of the key", "fovEffectScale:1.0\nfov:0.0\n", "fov", "1.0", "fovEffectScale:1.0\nfov:1.0\n"},
@@ -40,10 +41,12 @@ TEST(ApplyOption, EditsOneKeyAndNormalisesLineEnds) {
       {"blank line before the final end is a line", "a\n\n", "b", "1", "a\n\nb:1\n"},
       {"value may be empty", "a:1\n", "a", "", "a:\n"},
       {"invalid utf-8 elsewhere keeps its bytes", "x:\xFF\xFE\r\ny:1\n", "y", "2", "x:\xFF\xFE\ny:2\n"},
-      {"invalid byte before a key is no white space", "\xFF"
-                                                      "a:1\n",
-       "a", "2", "\xFF"
-                 "a:1\na:2\n"},
+      {"invalid byte before a key is no white space",
+       "\xFF"
+       "a:1\n",
+       "a", "2",
+       "\xFF"
+       "a:1\na:2\n"},
   };
   for (auto& c : cases) {
     std::string text = c.text;

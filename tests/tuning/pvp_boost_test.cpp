@@ -30,13 +30,26 @@ TEST(PvpBoost, PatternsMatchLowerCasedNames) {
     const char* name;
     bool hostile;
   } cases[] = {
-      {"Essential-Container-1.0.jar", true}, {"essential-loader.jar", true}, {"essential mod.jar", true},
-      {"Essential_Mod.jar", true},           {"essential-x.jar", true},      {"essentialaddons.jar", false},
-      {"WaveyCapes.jar", true},              {"VoiceChat-2.5.jar", true},    {"tier-tagger.jar", true},
-      {"TierTagger.jar", true},              {"carpet-extra.jar", true},     {"carpet.jar", false},
-      {"CreativeCore.jar", true},            {"ClearWaterLava.jar", true},   {"FullBrightnessToggle.jar", true},
-      {"NoDeathAnimation.jar", true},        {"MarlowCrystal.jar", true},    {"ShulkerBoxTooltip.jar", true},
-      {"sodium-0.6.jar", false},             {"", false},
+      {"Essential-Container-1.0.jar", true},
+      {"essential-loader.jar", true},
+      {"essential mod.jar", true},
+      {"Essential_Mod.jar", true},
+      {"essential-x.jar", true},
+      {"essentialaddons.jar", false},
+      {"WaveyCapes.jar", true},
+      {"VoiceChat-2.5.jar", true},
+      {"tier-tagger.jar", true},
+      {"TierTagger.jar", true},
+      {"carpet-extra.jar", true},
+      {"carpet.jar", false},
+      {"CreativeCore.jar", true},
+      {"ClearWaterLava.jar", true},
+      {"FullBrightnessToggle.jar", true},
+      {"NoDeathAnimation.jar", true},
+      {"MarlowCrystal.jar", true},
+      {"ShulkerBoxTooltip.jar", true},
+      {"sodium-0.6.jar", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_pvp_hostile(c.name), c.hostile) << c.name;
 }
@@ -47,10 +60,10 @@ struct PvpBoostTest : ::testing::Test {
   fs::path mods = paths.instance_dir("inst") / "mods";
 
   void SetUp() override {
-    for (const char* f : {"Essential-Container-1.0.jar", "voicechat-fabric-2.5.jar", "sodium-0.6.jar",
-                          "WaveyCapes.jar.disabled", "CarPet-Extra.JAR", "X-voicechat.JAR.DISABLED",
-                          "essentialaddons.jar", "essential mod.jar", "voicechat-1.0.zip",
-                          "tiertagger.jar.disabled-konflikt", "waveycapes.jar.bak", "voicechat\xFF.jar"})
+    for (const char* f :
+         {"Essential-Container-1.0.jar", "voicechat-fabric-2.5.jar", "sodium-0.6.jar", "WaveyCapes.jar.disabled",
+          "CarPet-Extra.JAR", "X-voicechat.JAR.DISABLED", "essentialaddons.jar", "essential mod.jar",
+          "voicechat-1.0.zip", "tiertagger.jar.disabled-konflikt", "waveycapes.jar.bak", "voicechat\xFF.jar"})
       test::write_file(mods / f, f);
     // Both forms present: neither is renamed, both keep their content.
     test::write_file(mods / "creativecore.jar", "on");
@@ -66,15 +79,25 @@ TEST_F(PvpBoostTest, SwitchesOffAndBackOn) {
   auto off = apply_pvp_boost(paths, "inst", true);
   ASSERT_TRUE(off) << off.error().message();
   EXPECT_TRUE(off->enabled.empty());
-  EXPECT_EQ(sorted(off->disabled), (std::vector<std::string>{"CarPet-Extra.JAR", "Essential-Container-1.0.jar",
-                                                             "carpet-link.jar", "essential mod.jar",
-                                                             "voicechat-fabric-2.5.jar", "voicechat.jar"}));
-  const std::set<std::string> after_off = {
-      "Essential-Container-1.0.jar.disabled", "voicechat-fabric-2.5.jar.disabled", "sodium-0.6.jar",
-      "WaveyCapes.jar.disabled", "CarPet-Extra.jar.disabled", "X-voicechat.JAR.DISABLED", "essentialaddons.jar",
-      "essential mod.jar.disabled", "voicechat-1.0.zip", "tiertagger.jar.disabled-konflikt", "waveycapes.jar.bak",
-      "voicechat\xFF.jar", "creativecore.jar", "creativecore.jar.disabled", "voicechat.jar.disabled",
-      "carpet-link.jar.disabled"};
+  EXPECT_EQ(sorted(off->disabled),
+            (std::vector<std::string>{"CarPet-Extra.JAR", "Essential-Container-1.0.jar", "carpet-link.jar",
+                                      "essential mod.jar", "voicechat-fabric-2.5.jar", "voicechat.jar"}));
+  const std::set<std::string> after_off = {"Essential-Container-1.0.jar.disabled",
+                                           "voicechat-fabric-2.5.jar.disabled",
+                                           "sodium-0.6.jar",
+                                           "WaveyCapes.jar.disabled",
+                                           "CarPet-Extra.jar.disabled",
+                                           "X-voicechat.JAR.DISABLED",
+                                           "essentialaddons.jar",
+                                           "essential mod.jar.disabled",
+                                           "voicechat-1.0.zip",
+                                           "tiertagger.jar.disabled-konflikt",
+                                           "waveycapes.jar.bak",
+                                           "voicechat\xFF.jar",
+                                           "creativecore.jar",
+                                           "creativecore.jar.disabled",
+                                           "voicechat.jar.disabled",
+                                           "carpet-link.jar.disabled"};
   EXPECT_EQ(listing(mods), after_off);
   EXPECT_EQ(test::read_file(mods / "creativecore.jar"), "on");
   EXPECT_EQ(test::read_file(mods / "creativecore.jar.disabled"), "off");
@@ -91,10 +114,10 @@ TEST_F(PvpBoostTest, SwitchesOffAndBackOn) {
   auto on = apply_pvp_boost(paths, "inst", false);
   ASSERT_TRUE(on) << on.error().message();
   EXPECT_TRUE(on->disabled.empty());
-  EXPECT_EQ(sorted(on->enabled),
-            (std::vector<std::string>{"CarPet-Extra.jar", "Essential-Container-1.0.jar", "WaveyCapes.jar",
-                                      "X-voicechat.JAR", "carpet-link.jar", "essential mod.jar",
-                                      "voicechat-fabric-2.5.jar", "voicechat.jar"}));
+  EXPECT_EQ(
+      sorted(on->enabled),
+      (std::vector<std::string>{"CarPet-Extra.jar", "Essential-Container-1.0.jar", "WaveyCapes.jar", "X-voicechat.JAR",
+                                "carpet-link.jar", "essential mod.jar", "voicechat-fabric-2.5.jar", "voicechat.jar"}));
   EXPECT_EQ(test::read_file(mods / "creativecore.jar"), "on");
   EXPECT_EQ(test::read_file(mods / "creativecore.jar.disabled"), "off");
   EXPECT_TRUE(fs::is_directory(mods / "voicechat.jar"));

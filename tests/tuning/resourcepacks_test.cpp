@@ -96,7 +96,7 @@ TEST_F(PacksTest, SwitchesOnePackAndNeverReplacesTheOtherForm) {
   EXPECT_EQ(test::read_file(packs / "h.zip"), "on");
   EXPECT_EQ(test::read_file(packs / "h.zip.disabled"), "off");
 
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "../b.zip"}) {
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "../b.zip", "/etc/passwd"}) {
     r = set(bad, false);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "invalid filename") << bad;
@@ -109,10 +109,10 @@ TEST_F(PacksTest, DisableAllRenamesZipEntriesThatHaveRoom) {
   ASSERT_TRUE(r) << r.error();
   // b.zip, the folder e.zip, the link g.zip, Pack.zip and pack.zip; h.zip stays on (its off form exists).
   EXPECT_EQ(*r, 5);
-  EXPECT_EQ(listing(packs), (std::set<std::string>{"b.zip.disabled", "A.zip.disabled", "c.txt", "D.ZIP",
-                                                   "e.zip.disabled", "f.zip.disabled.disabled", ".disabled",
-                                                   "Pack.zip.disabled", "pack.zip.disabled", "h.zip",
-                                                   "h.zip.disabled", "bad\xFF.zip", "g.zip.disabled"}));
+  EXPECT_EQ(listing(packs),
+            (std::set<std::string>{"b.zip.disabled", "A.zip.disabled", "c.txt", "D.ZIP", "e.zip.disabled",
+                                   "f.zip.disabled.disabled", ".disabled", "Pack.zip.disabled", "pack.zip.disabled",
+                                   "h.zip", "h.zip.disabled", "bad\xFF.zip", "g.zip.disabled"}));
   EXPECT_TRUE(fs::is_symlink(packs / "g.zip.disabled"));
   EXPECT_EQ(listing(dir / "outside"), std::set<std::string>{"g-target.zip"});
   EXPECT_EQ(test::read_file(packs / "h.zip"), "on");
