@@ -467,7 +467,8 @@ TEST_F(ModpackTest, InstanceStoreIsHeldForTheWholeInstall) {
 }
 
 // Serves an archive and its files on loopback, counting the file requests answered at the same time.
-// "/hold/<n>" answers after `hold`; "/stall/<n>" sends a first part of its body and then waits for the gate;
+// "/hold/<n>" answers after `hold`; the first ones wait (a few seconds at most) until `hold_goal` of them are
+// there at once, so that a slow start does not hide side-by-side requests; "/stall/<n>" sends a first part of its body and then waits for the gate;
 // "/fail" waits until `stall_goal` stalled bodies have begun, then fails as `failure` says.
 struct PackServer {
   enum class Failure { Status404, WrongBody, CutBody };
@@ -476,6 +477,8 @@ struct PackServer {
   int port = 0;
   std::string archive;
   std::chrono::milliseconds hold{0};
+  int hold_goal = 0;
+  bool hold_goal_passed = false;
   Failure failure = Failure::Status404;
   int stall_goal = 0;
   std::mutex m;
@@ -519,6 +522,11 @@ struct PackServer {
       res.set_content(archive, "application/zip");
     } else if (path.starts_with("/hold/")) {
       max_in_flight = std::max(max_in_flight, ++in_flight);
+      cv.notify_all();
+      if (!hold_goal_passed) {
+        cv.wait_for(lock, std::chrono::seconds(3), [this] { return max_in_flight >= hold_goal; });
+        hold_goal_passed = true;
+      }
       lock.unlock();
       std::this_thread::sleep_for(hold);
       lock.lock();
@@ -576,7 +584,8 @@ std::vector<std::string> part_files(const fs::path& root) {
 
 TEST_F(ModpackTest, FilesArriveSideBySideWithAtMostSixteenInFlight) {
   PackServer files;
-  files.hold = std::chrono::milliseconds(100);
+  files.hold = std::chrono::milliseconds(50);
+  files.hold_goal = 16;
   constexpr int kFiles = 40;
   json entries = json::array();
   for (int i = 0; i < kFiles; ++i) {
