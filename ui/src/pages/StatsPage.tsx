@@ -6,6 +6,11 @@ import { allPlayStats, formatPlayTime } from '../lib/playstats';
 import { barPercent, mostPlayed, placeMark, sortDesc, statsSummary, type StatsRow } from '../lib/stats';
 import { byLastPlayed, relativeTime } from '../lib/timeText';
 
+/** An emoji in a heading whose text is filled by a gradient: drawn in its own colours. */
+function Emoji({ children }: { children: string }) {
+  return <span style={{ WebkitTextFillColor: '#fff' }}>{children}</span>;
+}
+
 export default function StatsPage() {
   const [rows, setRows] = useState<StatsRow[] | null>(null);
 
@@ -35,7 +40,9 @@ export default function StatsPage() {
     return (
       <div className="page stats-page" data-page="stats">
         <div className="page-header">
-          <h1>📊 Statistik</h1>
+          <h1>
+            <Emoji>📊</Emoji> Statistik
+          </h1>
         </div>
         <div className="hint">Lade...</div>
       </div>
@@ -65,7 +72,9 @@ export default function StatsPage() {
     <div className="page stats-page" data-page="stats">
       <div className="page-header">
         <div>
-          <h1>📊 Statistik</h1>
+          <h1>
+            <Emoji>📊</Emoji> Statistik
+          </h1>
           <div className="hint">Deine Zahlen auf einen Blick</div>
         </div>
       </div>

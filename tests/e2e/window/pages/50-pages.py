@@ -1,0 +1,184 @@
+"""Home, Server, Team, Stats, Settings and Tuning in the real window (WebKitGTK).
+
+The page asks the server-status service and the rank list itself, so the window is loaded with
+`?e2e&status=<loopback>&ranks=<loopback>/ranks.json`, which the page honours for a loopback address only; a
+small server here answers both. Each page is opened from the sidebar, checked and photographed.
+"""
+import base64
+import http.server
+import json
+import os
+import threading
+import urllib.parse
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
+with open(os.path.join(ROOT, "ui", "tests", "e2e", "fixtures", "head.png"), "rb") as _f:
+    ICON = "data:image/png;base64," + base64.b64encode(_f.read()).decode()
+
+STATUS = {
+    "online": True, "host": "evil.example", "port": 1234, "icon": ICON,
+    "motd": {"clean": ["Willkommen auf <b>Morva</b>", "Zeile zwei"]},
+    "version": {"name_clean": "1.21.4"},
+    "players": {"online": 3, "max": 50, "list": [
+        {"uuid": "p-1", "name_clean": "Steve"}, {"uuid": "p-2", "name_clean": "<i>Alex</i>"},
+        {"uuid": "p-3", "name_clean": "Notch"}]},
+}
+RANKS = {"ranks": {}, "players": [
+    {"uuid": "u-1", "username": "zora", "rank": "mod"},
+    {"uuid": "u-2", "username": "Anna", "rank": "admin"},
+    {"uuid": "u-3", "username": "bo", "rank": "owner"},
+]}
+
+
+class Services:
+    def __init__(self):
+        self.requests = []
+        handler = type("Handler", (_Handler,), {"services": self})
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server.daemon_threads = True
+        self.base = f"http://127.0.0.1:{self.server.server_port}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    services = None
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):  # noqa: N802
+        self.services.requests.append(self.path)
+        path = urllib.parse.urlsplit(self.path).path
+        if path.startswith("/v2/status/java/"):
+            body = json.dumps(STATUS).encode()
+        elif path == "/ranks.json":
+            body = json.dumps(RANKS).encode()
+        else:
+            self.send_response(404)
+            self.end_headers()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+CLICK_NAV = """
+const btn = [...document.querySelectorAll('.nav-btn')].find((b) => b.textContent.includes(arguments[0]));
+btn.click();
+"""
+
+CLICK_TEXT = """
+const [selector, text] = arguments;
+const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
+if (!el) return false;
+el.click();
+return true;
+"""
+
+TEXTS = "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)"
+
+# the page fades in when shown; a screenshot waits for the end of it
+FADED_IN = "const p = document.querySelector('.content .page'); return !!p && getComputedStyle(p).opacity === '1'"
+
+
+def run(ctx):
+    s, eq, check = ctx.s, ctx.eq, ctx.check
+    svc = Services()
+    start = s.call("GET", "/url")
+    app = start.split("?")[0].split("#")[0]
+    made = {}
+
+    def texts(selector):
+        return s.execute(TEXTS, selector)
+
+    def shot(name):
+        s.wait_for(FADED_IN, "the page to fade in")
+        ctx.shot(name)
+
+    def show(label, selector):
+        s.execute(CLICK_NAV, label)
+        s.wait_for(f"return document.querySelector({json.dumps(selector)})", f"{label} to show")
+
+    try:
+        @check("pages: home greets, shows the live status and the play button on the own server")
+        def _():
+            inst = ctx.invoke("create_instance", {"name": "Seiten-Test", "versionId": "1.21.4"})
+            if not inst["ok"]:
+                raise AssertionError(f"create_instance: {inst}")
+            made["id"] = inst["value"]["id"]
+            query = urllib.parse.urlencode({"status": svc.base, "ranks": svc.base + "/ranks.json"})
+            s.call("POST", "/url", {"url": f"{app}?e2e&{query}"})
+            s.wait_for("return document.querySelector('.server-widget .sw-info')", "the server widget")
+            eq(texts(".sw-name, .sw-info"), ["play.morva.art", "3 Spieler online"], "widget")
+            eq(s.execute("return document.querySelector('.hero-xl-sub').textContent"),
+               "play.morva.art ist online — 3 Spieler warten auf dich!", "subtitle")
+            eq(s.execute("return document.querySelector('.hero-play').title"),
+               'Startet "Seiten-Test" und joint direkt auf play.morva.art', "play button")
+            eq(texts(".recent-card-name, .empty-state .hint"), ["Noch nichts gespielt."], "nothing played yet")
+            if not any(r.startswith("/v2/status/java/play.morva.art?query=false") for r in svc.requests):
+                raise AssertionError(f"status requests: {svc.requests}")
+            shot("pages-home")
+
+        @check("pages: server shows status, MOTD as text, players and the join area")
+        def _():
+            show("Server", ".status-pill.online")
+            eq(s.execute("return document.querySelector('.server-motd').innerText"),
+               "Willkommen auf <b>Morva</b>\nZeile zwei", "MOTD")
+            eq(texts(".online-chip span"), ["Steve", "<i>Alex</i>", "Notch"], "players")
+            eq(s.execute("return document.querySelector('.online-chip').getAttribute('href')"),
+               "https://namemc.com/profile/p-1", "profile link")
+            eq(texts(".join-picker-name"), ["Seiten-Test"], "selected instance")
+            eq(s.execute("return document.querySelector('.join-btn').disabled"), False, "join enabled")
+            shot("pages-server")
+
+        @check("pages: team groups the rank list")
+        def _():
+            show("Team", ".rank-group")
+            eq(texts(".rank-pill"), ["Owner", "Mod"], "groups")
+            eq(texts(".player-chip-name"), ["Anna", "bo", "zora"], "members")
+            shot("pages-team")
+
+        @check("pages: stats counts the instances")
+        def _():
+            show("Statistik", ".stat-tile")
+            nums = texts(".stat-num")
+            eq(nums[0], str(len(ctx.invoke("list_instances")["value"])), "instance tile")
+            shot("pages-stats")
+
+        @check("pages: settings saves a preset through the backend")
+        def _():
+            show("Einstellungen", ".preset-card")
+            before = ctx.invoke("get_settings")["value"]
+            eq(s.execute(CLICK_TEXT, ".preset-card", "Viel"), True, "preset clicked")
+            s.wait_for("return document.querySelector('.saved-pill')", "the saved pill")
+            after = ctx.invoke("get_settings")["value"]
+            eq(after["default_max_ram_mb"], 12288, "saved maximum")
+            eq({k: v for k, v in after.items() if k not in ("default_max_ram_mb", "default_min_ram_mb")},
+               {k: v for k, v in before.items() if k not in ("default_max_ram_mb", "default_min_ram_mb")},
+               "other fields kept")
+            eq(texts(".about-grid .mono")[1], "linux-x64", "build")
+            shot("pages-settings")
+            ctx.invoke("save_settings", {"settings": before})
+
+        @check("pages: tuning lists its sections for the chosen instance")
+        def _():
+            show("Tuning", ".tuning-section")
+            eq(len(texts(".tuning-section-title")), 9, "sections")
+            s.wait_for("return document.querySelector('.tuning-select') && document.querySelector('.tuning-select').value",
+                       "an instance to be chosen")
+            s.wait_for("return [...document.querySelectorAll('[data-section=packs] .hint')]"
+                       ".some((e) => e.textContent === 'Keine Resource Packs gefunden.')", "the empty pack list")
+            eq(texts(".ram-zone-badge"), ["✅ OPTIMAL"], "RAM zone of a new instance")
+            shot("pages-tuning")
+    finally:
+        if "id" in made:
+            ctx.invoke("delete_instance", {"id": made["id"]})
+        s.call("POST", "/url", {"url": app})
+        svc.close()
