@@ -98,6 +98,11 @@ export function fixtureFor(url) {
   if (url.hostname === 'api.mcstatus.io' && url.pathname.startsWith('/v2/status/java/')) {
     return { headers: { 'Content-Type': 'application/json' }, body: '{"online":false}' };
   }
+  // the catalogue, read by the discover page when a case passes through it: no categories, no hits
+  if (url.hostname === 'api.modrinth.com') {
+    if (url.pathname === '/v2/tag/category') return { headers: { 'Content-Type': 'application/json' }, body: '[]' };
+    if (url.pathname === '/v2/search') return { headers: { 'Content-Type': 'application/json' }, body: '{"hits":[]}' };
+  }
   if (url.hostname === 'mc-heads.net') {
     if (/^\/avatar\/[^/]+\/\d+$/.test(url.pathname)) return { headers: PNG, body: readFileSync(path.join(fixtures, 'head.png')) };
     if (/^\/body\/[^/]+\/300$/.test(url.pathname)) return { headers: PNG, body: readFileSync(path.join(fixtures, 'body.png')) };

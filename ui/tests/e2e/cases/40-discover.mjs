@@ -367,6 +367,7 @@ export const cases = [
     };
     let n = searches(log).length;
     await page.locator('.chip', { hasText: 'library' }).click();
+    await settle((n += 1));
     await page.locator('.chip', { hasText: 'optimization' }).click();
     await settle((n += 1));
     assertEqual(
