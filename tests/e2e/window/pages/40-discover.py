@@ -130,7 +130,11 @@ def run(ctx):
             s.call("POST", "/url", {"url": f"{app}?e2e&catalogue={urllib.parse.quote(cat.base + '/v2', safe='')}"})
             s.wait_for("return window.morvaIpc && document.querySelector('.nav-btn')", "the page after loading")
             s.execute(CLICK_NAV, "Entdecken")
+            s.wait_for("return document.querySelectorAll('.instance-row').length > 0", "the instance list")
+            # earlier checks may have left instances before this one: choose it as the target
+            eq(s.execute(CLICK_TEXT, ".instance-row", "Entdecken-Test"), True, "target clicked")
             s.wait_for("return document.querySelectorAll('.mod-card').length === 2", "the catalogue's cards")
+            time.sleep(0.5)  # the search for the chosen target has gone out
             eq(s.execute("return [...document.querySelectorAll('.mod-card-title')].map((e) => e.textContent)"),
                ["Lithium", "<img src=x onerror=\"window.__pwned=1\">"], "card titles, markup as text")
             eq(s.execute("return window.__pwned === undefined"), True, "catalogue markup ran")
