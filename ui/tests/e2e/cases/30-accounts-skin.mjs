@@ -79,6 +79,8 @@ function dropFile(page, selector, name, type, buffer) {
   );
 }
 
+const floatOffset = () => document.querySelector('.skin-preview-wrap')?.style.transform;
+
 const alerts = () => [...document.querySelectorAll('.alert')].map((a) => [a.className, a.textContent]);
 
 const SIZE_128 = 'Skin muss 64×64 (oder 64×32) sein, dein PNG ist 128×128.';
@@ -490,7 +492,9 @@ export const cases = [
       assertEqual(await canvas.evaluate((c) => [c.style.width, c.style.height]), ['280px', '380px'], 'canvas size');
       assertEqual(await text(page, '.skin3d-hint'), '🖱️ Ziehen zum Drehen · Scrollen zum Zoomen', 'hint');
       const after = await page.evaluate(scripts);
-      assert(after.some((p) => p.includes('Skin3DView')), `the 3-D chunk was not loaded: ${after.join(', ')}`);
+      const chunk = after.find((p) => p.includes('Skin3DView'));
+      assert(chunk, `the 3-D chunk was not loaded: ${after.join(', ')}`);
+      assert(await page.evaluate(async (p) => (await (await fetch(p)).text()).includes('THREE.WebGLRenderer'), chunk), 'three.js is not in the 3-D chunk');
       await waitForValue(page, (u) => performance.getEntriesByType('resource').some((e) => e.name === u), `https://crafatar.com/skins/${DEMO_UUID}`, true, 'skin texture request');
       assert(served.includes(`https://crafatar.com/skins/${DEMO_UUID}`), 'skin texture not served from the fixture');
 
@@ -547,6 +551,49 @@ export const cases = [
         return gl === null || gl.isContextLost();
       }, null, true, 'drawing context after leaving');
       assert((await framesDuring(page, 300)) <= 1, 'frames after leaving');
+    },
+  },
+  {
+    name: 'without WebGL the body render floats while the window has the focus, and three.js never loads',
+    shell: false,
+    respond,
+    async run(page, served) {
+      await page.addInitScript(() => {
+        const getContext = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+          return kind === 'webgl' || kind === 'webgl2' ? null : getContext.call(this, kind, ...rest);
+        };
+      });
+      await page.reload();
+      await page.locator('.nav-btn').first().waitFor();
+      await go(page, SKIN, 'skin');
+      const img = page.locator('.skin-preview-wrap img.skin-body');
+      await img.waitFor();
+      const shown = await img.evaluate(async (el) => {
+        await el.decode();
+        return [el.alt, new URL(el.src).href];
+      });
+      assertEqual(shown, ['Aktueller Skin', `https://mc-heads.net/body/${DEMO_UUID}/300`], 'body render');
+      assertEqual(await page.locator('canvas, .skin3d-wrap, .skin3d-hint').count(), 0, '3-D elements');
+      assert(!served.some((u) => u.includes('crafatar')), `skin texture requested: ${served.join(', ')}`);
+
+      const first = await page.evaluate(floatOffset);
+      await page.waitForTimeout(400);
+      const second = await page.evaluate(floatOffset);
+      assert(/^translateY\(-?[\d.e-]+px\)$/.test(second) && first !== second, `float: ${first} then ${second}`);
+      const offsets = await page.evaluate(async () => {
+        document.hasFocus = () => false;
+        window.dispatchEvent(new Event('blur'));
+        await new Promise((r) => setTimeout(r, 100));
+        const a = document.querySelector('.skin-preview-wrap').style.transform;
+        await new Promise((r) => setTimeout(r, 300));
+        return [a, document.querySelector('.skin-preview-wrap').style.transform];
+      });
+      assertEqual(offsets[1], offsets[0], 'float while unfocused');
+      await screenshot(page, 'skin-fallback.png');
+
+      const scripts = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.endsWith('.js')));
+      assertEqual(scripts.filter((n) => n.includes('Skin3DView')), [], 'the 3-D chunk without WebGL');
     },
   },
 ];
