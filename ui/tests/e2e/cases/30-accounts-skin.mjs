@@ -95,14 +95,10 @@ function framesDuring(page, ms) {
   }, ms);
 }
 
-// The start page polls the server status: answer it as unavailable.
-const respond = (url) => (url.hostname === 'api.mcstatus.io' ? { status: 503 } : undefined);
-
 export const cases = [
   {
     name: 'sign-in: opening, auth:success reloads, auth:error and a failed window open the error box',
     shell: true,
-    respond,
     async run(page) {
       await page.locator('.nav-btn').first().waitFor();
       await go(page, ACCOUNTS, 'accounts');
@@ -172,7 +168,6 @@ export const cases = [
   {
     name: 'a page shown again starts idle although a sign-in window is still open',
     shell: true,
-    respond,
     async run(page) {
       await page.locator('.nav-btn').first().waitFor();
       await go(page, ACCOUNTS, 'accounts');
@@ -192,7 +187,6 @@ export const cases = [
   {
     name: 'switching and removing accounts, with the confirmation; names stay text and ids are encoded',
     shell: true,
-    respond,
     answers: { list_accounts: { accounts: [{ uuid: 'aaaaaaaa-1111-4222-8333-444455556666', username: 'Alice' }, { uuid: 'bbbbbbbb-1111-4222-8333-444455556666', username: '<b>Bob</b> & "Co"' }, { uuid: 'odd/id?x', username: 'Odd' }], active_uuid: 'bbbbbbbb-1111-4222-8333-444455556666' } },
     async run(page, served) {
       await page.locator('.nav-btn').first().waitFor();
@@ -274,7 +268,6 @@ export const cases = [
   {
     name: 'skin file checks in their order, upload and its failure, the same file twice, drop without navigation',
     shell: true,
-    respond,
     answers: {
       list_accounts: { accounts: [{ uuid: 'aaaaaaaa-1111-4222-8333-444455556666', username: 'Alice' }], active_uuid: 'aaaaaaaa-1111-4222-8333-444455556666' },
       skin_current: { url: 'http://textures.minecraft.net/texture/abc', variant: 'slim' },
@@ -386,7 +379,6 @@ export const cases = [
   {
     name: 'skin reset with its confirmation, and a lookup for an account no longer shown is dropped',
     shell: true,
-    respond,
     answers: {
       list_accounts: { accounts: [{ uuid: 'aaaaaaaa-1111-4222-8333-444455556666', username: 'Alice' }], active_uuid: 'aaaaaaaa-1111-4222-8333-444455556666' },
     },
@@ -444,7 +436,6 @@ export const cases = [
   {
     name: '3-D skin view: its chunk only with the Skin page, a drawn figure, paused without focus, gone after leaving',
     shell: false,
-    respond,
     async run(page, served) {
       await page.locator('.nav-btn').first().waitFor();
       const scripts = () => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname).filter((p) => p.endsWith('.js'));
@@ -556,7 +547,6 @@ export const cases = [
   {
     name: 'without WebGL the body render floats while the window has the focus, and three.js never loads',
     shell: false,
-    respond,
     async run(page, served) {
       await page.addInitScript(() => {
         const getContext = HTMLCanvasElement.prototype.getContext;
