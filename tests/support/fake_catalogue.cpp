@@ -14,7 +14,7 @@ FakeCatalogue::FakeCatalogue() : server_(std::make_unique<httplib::Server>()) {
               req.get_header_value("User-Agent")};
     Route route;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       seen_.push_back(seen);
       auto it = routes_.find(seen.path);
       if (it == routes_.end()) {
@@ -23,6 +23,11 @@ FakeCatalogue::FakeCatalogue() : server_(std::make_unique<httplib::Server>()) {
         return;
       }
       route = it->second;
+      if (route.held) {
+        ++held_waiting_;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return released_; });
+      }
     }
     res.status = route.status;
     if (!route.drop) {
@@ -39,18 +44,35 @@ FakeCatalogue::FakeCatalogue() : server_(std::make_unique<httplib::Server>()) {
 }
 
 FakeCatalogue::~FakeCatalogue() {
+  release();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
 
 void FakeCatalogue::answer(const std::string& path, int status, std::string body) {
   std::lock_guard lock(mutex_);
-  routes_[path] = Route{status, std::move(body), false};
+  routes_[path] = Route{status, std::move(body), false, false};
 }
 
 void FakeCatalogue::drop(const std::string& path) {
   std::lock_guard lock(mutex_);
-  routes_[path] = Route{200, {}, true};
+  routes_[path] = Route{200, {}, true, false};
+}
+
+void FakeCatalogue::hold(const std::string& path, int status, std::string body) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = Route{status, std::move(body), false, true};
+}
+
+void FakeCatalogue::release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  cv_.notify_all();
+}
+
+void FakeCatalogue::wait_for_held(int n) {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this, n] { return held_waiting_ >= n; });
 }
 
 std::string FakeCatalogue::url(const std::string& path) const {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -208,6 +209,45 @@ TEST_F(Hardcore, ManifestReading) {
     } else {
       EXPECT_FALSE(r) << c.name;
     }
+  }
+}
+
+TEST_F(Hardcore, NoStoreIsHeldWhileTheNetworkIsAwaited) {
+  std::string fabric = add_instance("Boost", Loader::Fabric, "1.21.4");
+  maker.hold(kManifest, 200, R"({"mods":[]})");
+  maker.hold("/modrinth/v2/project/sodium/version", 200, "[]");
+  maker.hold("/modrinth/v2/project/moreculling/version", 200, "[]");
+  struct Case {
+    const char* command;
+    json args;
+  } cases[] = {
+      {"tuning_install_hardcore", json::object()},
+      {"fps_boost", json{{"instanceId", fabric}}},
+      {"tuning_install_lag_fix", json{{"instanceId", fabric}}},
+  };
+  std::vector<std::future<Reply>> running;
+  for (const auto& c : cases)
+    running.push_back(std::async(std::launch::async, [&] { return test::call(state, c.command, c.args); }));
+  // Held answers are let go before the futures are waited for, also when an assertion below ends the test.
+  std::unique_ptr<test::FakeCatalogue, void (*)(test::FakeCatalogue*)> let_go(&maker,
+                                                                             [](test::FakeCatalogue* m) { m->release(); });
+  maker.wait_for_held(3);
+
+  // Every command waits on the network now; the stores stay free for everything else.
+  auto other = std::async(std::launch::async, [&] {
+    std::size_t n = state->instances->lock()->instances.size();
+    (void)state->settings->lock()->default_max_ram_mb;
+    return n;
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(other.get(), 2u);  // the new "Hardcore Server" is already stored
+  EXPECT_TRUE(test::call(state, "list_instances"));
+
+  maker.release();
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    ASSERT_EQ(running[i].wait_for(std::chrono::seconds(30)), std::future_status::ready) << cases[i].command;
+    auto r = running[i].get();
+    EXPECT_TRUE(r) << cases[i].command << ": " << r.error();
   }
 }
 
