@@ -50,7 +50,6 @@ export default function SkinPage({ accounts }: SkinPageProps) {
   const fileInput = useRef<HTMLInputElement>(null);
   // the account the page shows now; answers for any other one are dropped
   const shownUuid = useRef<string | null>(uuid);
-  shownUuid.current = uuid;
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -61,6 +60,7 @@ export default function SkinPage({ accounts }: SkinPageProps) {
   const stillFor = useCallback((id: string) => mounted.current && shownUuid.current === id, []);
 
   useEffect(() => {
+    shownUuid.current = uuid;
     setCurrent(null);
     setPending(null);
     setError(null);
