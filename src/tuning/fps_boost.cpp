@@ -1,8 +1,8 @@
 #include "tuning/fps_boost.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "crash/modrinth.hpp"
 #include "launch/events.hpp"
@@ -44,11 +44,16 @@ nlohmann::ordered_json to_json(const FpsBoostResult& r) {
 
 std::optional<FpsBoostSlugs> fps_boost_slugs(Loader loader) {
   switch (loader) {
-    case Loader::Fabric: return FpsBoostSlugs{"fabric", fabric_slugs()};
-    case Loader::Quilt: return FpsBoostSlugs{"quilt", fabric_slugs()};
-    case Loader::Forge: return FpsBoostSlugs{"forge", forge_slugs()};
-    case Loader::NeoForge: return FpsBoostSlugs{"neoforge", forge_slugs()};
-    case Loader::Vanilla: return std::nullopt;
+    case Loader::Fabric:
+      return FpsBoostSlugs{"fabric", fabric_slugs()};
+    case Loader::Quilt:
+      return FpsBoostSlugs{"quilt", fabric_slugs()};
+    case Loader::Forge:
+      return FpsBoostSlugs{"forge", forge_slugs()};
+    case Loader::NeoForge:
+      return FpsBoostSlugs{"neoforge", forge_slugs()};
+    case Loader::Vanilla:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -98,8 +103,8 @@ FpsBoostResult run_fps_boost_install(AppHandle* app, const net::HttpClient& clie
     }
     mods::ModEntryMeta meta{version.project_id, version.id, version.version_number, title,
                             project ? project->icon_url : std::nullopt};
-    auto installed = mods::install(client, paths, instance_id, file->url, file->filename, file->hashes.sha1,
-                                   std::move(meta));
+    auto installed =
+        mods::install(client, paths, instance_id, file->url, file->filename, file->hashes.sha1, std::move(meta));
     if (!installed) {
       skip(installed.error().message());
       continue;

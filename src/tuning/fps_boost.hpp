@@ -1,11 +1,10 @@
 // FPS boost: the performance-mod sets per loader and their install from the catalogue, with progress events.
 #pragma once
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
 #include "app/paths.hpp"

@@ -1,10 +1,10 @@
 #include "tuning/hardcore.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "mods/mods.hpp"
 #include "tuning/fps_boost.hpp"
@@ -125,13 +125,15 @@ Result<HardcoreSync> sync_hardcore_mods(const AppState& state, const std::string
       continue;
     }
     if (!is_web_address(m.url)) {
-      out.errors.push_back(
-          fmt::format("{}: {}", m.file,
-                      LauncherError::http(fmt::format("unsupported address (only http and https): {}", m.url))
-                          .message()));
+      out.errors.push_back(fmt::format(
+          "{}: {}", m.file,
+          LauncherError::http(fmt::format("unsupported address (only http and https): {}", m.url)).message()));
       continue;
     }
-    auto r = mods::install(*state.http_client, state.paths, instance_id, m.url, m.file, m.sha1, std::nullopt);
+    // The digest is compared in lower case, as the download computes it; an upper-case manifest value matches too.
+    std::optional<std::string> sha1;
+    if (m.sha1) sha1 = unicode::ascii_lower(*m.sha1);
+    auto r = mods::install(*state.http_client, state.paths, instance_id, m.url, m.file, sha1, std::nullopt);
     if (r)
       out.installed.push_back(m.file);
     else

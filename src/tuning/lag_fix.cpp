@@ -29,11 +29,16 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 std::string catalogue_name(Loader loader) {
   switch (loader) {
-    case Loader::Fabric: return "fabric";
-    case Loader::Forge: return "forge";
-    case Loader::Quilt: return "quilt";
-    case Loader::NeoForge: return "neoforge";
-    case Loader::Vanilla: break;
+    case Loader::Fabric:
+      return "fabric";
+    case Loader::Forge:
+      return "forge";
+    case Loader::Quilt:
+      return "quilt";
+    case Loader::NeoForge:
+      return "neoforge";
+    case Loader::Vanilla:
+      break;
   }
   return "vanilla";
 }
@@ -94,8 +99,8 @@ LagFixModOutcome install_lag_fix_mod(const net::HttpClient& client, const net::E
     return failure(fmt::format("error decoding response body: {}", e.what()));
   }
   if (!versions.is_array())
-    return failure(fmt::format("error decoding response body: invalid type: {}, expected a sequence",
-                               sjson::describe(versions)));
+    return failure(
+        fmt::format("error decoding response body: invalid type: {}, expected a sequence", sjson::describe(versions)));
   if (versions.empty()) return Outcome{std::nullopt};
 
   const nlohmann::json* chosen = nullptr;
@@ -129,8 +134,7 @@ LagFixModOutcome install_lag_fix_mod(const net::HttpClient& client, const net::E
   auto body = client.get(address);
   if (!body) return failure(body.error().detail());
   if (body->status < 200 || body->status > 299) return failure("modrinth http " + net::status_line(body->status));
-  if (sha1 && crypto::sha1_hex(body->body) != *sha1)
-    return failure(LauncherError::hash_mismatch(filename).message());
+  if (sha1 && crypto::sha1_hex(body->body) != *sha1) return failure(LauncherError::hash_mismatch(filename).message());
 
   // Through a temporary file and a rename: a failed write never leaves a torn jar under the mod's name.
   if (auto w = fsx::write_atomic(mods / filename, body->body); !w) return failure(w.error().detail());

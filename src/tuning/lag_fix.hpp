@@ -2,12 +2,11 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/paths.hpp"
 #include "instance/instance.hpp"

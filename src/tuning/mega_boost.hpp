@@ -2,10 +2,9 @@
 // file edits, the PvP boost and Aikar's flags off, in one command.
 #pragma once
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_handle.hpp"
 #include "app/state.hpp"

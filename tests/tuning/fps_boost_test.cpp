@@ -17,7 +17,9 @@ json file_entry(const std::string& url, const std::string& filename, bool primar
 }
 
 json version(const std::string& project_id, json files) {
-  return json::array({{{"id", "v-" + project_id}, {"project_id", project_id}, {"version_number", "1.0"},
+  return json::array({{{"id", "v-" + project_id},
+                       {"project_id", project_id},
+                       {"version_number", "1.0"},
                        {"files", std::move(files)}}});
 }
 
@@ -46,11 +48,11 @@ class FpsBoost : public ::testing::Test {
   void serve_mod(const std::string& slug, const std::string& body, std::optional<std::string> title) {
     std::string path = "/files/" + slug + "-1.0.jar";
     cat.answer(path, 200, body);
-    cat.answer("/v2/project/" + slug + "/version", 200,
-               version("P-" + slug, json::array({file_entry(cat.url("/files/other.txt"), "other.txt", false, "0"),
-                                                 file_entry(cat.url(path), slug + "-1.0.jar", true,
-                                                            crypto::sha1_hex(body))}))
-                   .dump());
+    cat.answer(
+        "/v2/project/" + slug + "/version", 200,
+        version("P-" + slug, json::array({file_entry(cat.url("/files/other.txt"), "other.txt", false, "0"),
+                                          file_entry(cat.url(path), slug + "-1.0.jar", true, crypto::sha1_hex(body))}))
+            .dump());
     if (title)
       cat.answer("/v2/project/P-" + slug, 200, json{{"title", *title}, {"icon_url", "https://i/" + slug}}.dump());
   }
@@ -86,8 +88,8 @@ TEST_F(FpsBoost, FabricGoldenRun) {
   struct Skip {
     const char* slug;
     std::string reason;
-  } want[] = {{"ferrite-core", none},  {"entityculling", none}, {"dynamic-fps", none},
-              {"immediatelyfast", none}, {"krypton", "http: "},  {"loadmyresources", "kein primary file"}};
+  } want[] = {{"ferrite-core", none},    {"entityculling", none}, {"dynamic-fps", none},
+              {"immediatelyfast", none}, {"krypton", "http: "},   {"loadmyresources", "kein primary file"}};
   ASSERT_EQ((*r)["skipped"].size(), std::size(want)) << r->dump();
   for (std::size_t i = 0; i < std::size(want); ++i) {
     const auto& got = (*r)["skipped"][i];
@@ -138,10 +140,12 @@ TEST_F(FpsBoost, EachLoaderAsksForItsOwnSet) {
     const char* catalogue;
     std::vector<std::string> slugs;
   } cases[] = {
-      {Loader::Fabric, "fabric",
+      {Loader::Fabric,
+       "fabric",
        {"sodium", "lithium", "ferrite-core", "entityculling", "dynamic-fps", "immediatelyfast", "krypton",
         "loadmyresources"}},
-      {Loader::Quilt, "quilt",
+      {Loader::Quilt,
+       "quilt",
        {"sodium", "lithium", "ferrite-core", "entityculling", "dynamic-fps", "immediatelyfast", "krypton",
         "loadmyresources"}},
       {Loader::Forge, "forge", {"embeddium", "ferrite-core", "entityculling", "modernfix", "dynamic-fps"}},
@@ -166,8 +170,9 @@ TEST_F(FpsBoost, EachLoaderAsksForItsOwnSet) {
       EXPECT_EQ(ev[i]["current"], i);
       EXPECT_EQ(ev[i]["total"], c.slugs.size());
     }
-    EXPECT_EQ(ev.back(), (json{{"instance_id", id}, {"stage", "fps:done"}, {"current", c.slugs.size()},
-                               {"total", c.slugs.size()}}));
+    EXPECT_EQ(
+        ev.back(),
+        (json{{"instance_id", id}, {"stage", "fps:done"}, {"current", c.slugs.size()}, {"total", c.slugs.size()}}));
     // Every slug was asked for with this loader; unknown projects answer 404 and are skipped.
     auto seen = cat.requests();
     std::vector<std::string> asked;
@@ -198,8 +203,7 @@ TEST_F(FpsBoost, UnsafeCatalogueFilesAreSkipped) {
   } cases[] = {
       {"sodium", file_entry(cat.url("/files/x.jar"), "../escape.jar", true, crypto::sha1_hex(body)),
        "invalid filename"},
-      {"lithium", file_entry(cat.url("/files/x.jar"), "sub/dir.jar", true, crypto::sha1_hex(body)),
-       "invalid filename"},
+      {"lithium", file_entry(cat.url("/files/x.jar"), "sub/dir.jar", true, crypto::sha1_hex(body)), "invalid filename"},
       {"ferrite-core", file_entry(cat.url("/files/x.jar"), "bad-hash.jar", true, crypto::sha1_hex("other")),
        "hash mismatch for "},
       {"entityculling", file_entry("file:///etc/hostname", "local.jar", true, "0"), "http: unsupported address"},

@@ -12,6 +12,7 @@
 #include "mods/mods.hpp"
 #include "test_env.hpp"
 #include "util/crypto.hpp"
+#include "util/unicode.hpp"
 
 namespace morva {
 namespace {
@@ -69,6 +70,9 @@ TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
          {"url", file("sodium.jar", sodium)},
          {"sha1", crypto::sha1_hex(sodium)}},
         {{"file", "fabric-api.jar"}, {"url", file("fapi.jar", fapi)}, {"sha1", nullptr}},
+        {{"file", "upper.jar"},
+         {"url", file("upper.jar", "upper")},
+         {"sha1", unicode::to_upper(crypto::sha1_hex("upper"))}},
         {{"file", "lithium.jar"}, {"url", file("lithium.jar", "new lithium")}, {"sha1", crypto::sha1_hex("x")}},
         {{"file", "../x.jar"}, {"url", file("x.jar", "x")}},
         {{"file", "gone.jar"}, {"url", maker.url("/maker/files/gone.jar")}},
@@ -76,8 +80,7 @@ TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
         {{"file", "local.jar"}, {"url", "file:///etc/hostname"}}}}};
   maker.answer(kManifest, 200, manifest.dump());
 
-  // The instance folder exists before the command because the id is known only afterwards: sync twice, the
-  // first run only creates the instance against an empty manifest.
+  // A first run against an empty manifest creates the instance, so that its mods folder can be filled.
   maker.answer(kManifest, 200, R"({"mods":[]})");
   auto first = install();
   ASSERT_TRUE(first) << first.error();
@@ -104,7 +107,7 @@ TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
   auto r = install();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["instance_id"], id);
-  EXPECT_EQ((*r)["installed"], json({"sodium-fabric-0.6.0+mc1.21.4.jar", "fabric-api.jar"}));
+  EXPECT_EQ((*r)["installed"], json({"sodium-fabric-0.6.0+mc1.21.4.jar", "fabric-api.jar", "upper.jar"}));
   EXPECT_EQ((*r)["already"], 1);
   auto disabled = (*r)["disabled"].get<std::vector<std::string>>();
   EXPECT_EQ(std::set<std::string>(disabled.begin(), disabled.end()),
@@ -113,13 +116,12 @@ TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
   EXPECT_EQ((*r)["errors"][0], "../x.jar: invalid filename");
   EXPECT_TRUE((*r)["errors"][1].get<std::string>().starts_with("gone.jar: http: ")) << (*r)["errors"][1];
   EXPECT_EQ((*r)["errors"][2], "bad-hash.jar: hash mismatch for " + (mods(id) / "bad-hash.jar").string());
-  EXPECT_EQ((*r)["errors"][3],
-            "local.jar: http: unsupported address (only http and https): file:///etc/hostname");
+  EXPECT_EQ((*r)["errors"][3], "local.jar: http: unsupported address (only http and https): file:///etc/hostname");
 
   EXPECT_EQ(names(id), (std::set<std::string>{"Sodium-Fabric-0.6.0_MC1.21.4.jar.disabled-duplikat",
                                               "EnhancedBlockEntities-1.3.jar.disabled-konflikt",
                                               "frostiful.jar.disabled", "THERMOO.JAR", "lithium.jar",
-                                              "sodium-fabric-0.6.0+mc1.21.4.jar", "fabric-api.jar"}));
+                                              "sodium-fabric-0.6.0+mc1.21.4.jar", "fabric-api.jar", "upper.jar"}));
   EXPECT_EQ(test::read_file(mods(id) / "sodium-fabric-0.6.0+mc1.21.4.jar"), sodium);
   EXPECT_EQ(test::read_file(mods(id) / "lithium.jar"), "old lithium");  // present: not compared, not replaced
   EXPECT_FALSE(fs::exists(mods(id).parent_path() / "x.jar"));
@@ -229,8 +231,8 @@ TEST_F(Hardcore, NoStoreIsHeldWhileTheNetworkIsAwaited) {
   for (const auto& c : cases)
     running.push_back(std::async(std::launch::async, [&] { return test::call(state, c.command, c.args); }));
   // Held answers are let go before the futures are waited for, also when an assertion below ends the test.
-  std::unique_ptr<test::FakeCatalogue, void (*)(test::FakeCatalogue*)> let_go(&maker,
-                                                                             [](test::FakeCatalogue* m) { m->release(); });
+  std::unique_ptr<test::FakeCatalogue, void (*)(test::FakeCatalogue*)> let_go(
+      &maker, [](test::FakeCatalogue* m) { m->release(); });
   maker.wait_for_held(3);
 
   // Every command waits on the network now; the stores stay free for everything else.
@@ -289,39 +291,43 @@ class HardcoreLaunch : public Hardcore {
     std::string index = json{{"objects", json::object()}}.dump();
     maker.answer("/meta/client.jar", 200, client);
     maker.answer("/meta/index.json", 200, index);
-    json version = {{"id", "1.21.4"},
-                    {"mainClass", "net.minecraft.client.main.Main"},
-                    {"arguments", {{"game", {"--gameDir", "${game_directory}"}}}},
-                    {"downloads",
-                     {{"client",
-                       {{"url", maker.url("/meta/client.jar")},
-                        {"sha1", crypto::sha1_hex(client)},
-                        {"size", client.size()}}}}},
-                    {"libraries", json::array()},
-                    {"assetIndex",
-                     {{"id", "5"},
-                      {"sha1", crypto::sha1_hex(index)},
-                      {"size", index.size()},
-                      {"totalSize", 0},
-                      {"url", maker.url("/meta/index.json")}}},
-                    {"type", "release"}};
+    json version = {
+        {"id", "1.21.4"},
+        {"mainClass", "net.minecraft.client.main.Main"},
+        {"arguments", {{"game", {"--gameDir", "${game_directory}"}}}},
+        {"downloads",
+         {{"client",
+           {{"url", maker.url("/meta/client.jar")}, {"sha1", crypto::sha1_hex(client)}, {"size", client.size()}}}}},
+        {"libraries", json::array()},
+        {"assetIndex",
+         {{"id", "5"},
+          {"sha1", crypto::sha1_hex(index)},
+          {"size", index.size()},
+          {"totalSize", 0},
+          {"url", maker.url("/meta/index.json")}}},
+        {"type", "release"}};
     maker.answer("/meta/v/1.21.4.json", 200, version.dump());
-    json manifest = {{"latest", {{"release", "1.21.4"}, {"snapshot", "1.21.4"}}},
-                     {"versions",
-                      {{{"id", "1.21.4"}, {"type", "release"}, {"url", maker.url("/meta/v/1.21.4.json")}, {"sha1", "0"}}}}};
+    json manifest = {
+        {"latest", {{"release", "1.21.4"}, {"snapshot", "1.21.4"}}},
+        {"versions",
+         {{{"id", "1.21.4"}, {"type", "release"}, {"url", maker.url("/meta/v/1.21.4.json")}, {"sha1", "0"}}}}};
     maker.answer("/meta/mc/game/version_manifest_v2.json", 200, manifest.dump());
 
     // Vanilla here, so that the launch reaches the game without a loader service.
     id = add_instance("Hardcore Server", Loader::Vanilla, "1.21.4");
     test::write_script(dir / "bin" / "java",
                        "#!/bin/sh\n"
-                       "D='" + dir.path().string() + "'\n"
-                       "if [ \"$1\" = -version ]; then\n"
-                       "  ls '" + mods(id).string() + "' > \"$D/mods-at-java.txt\" 2>/dev/null\n"
-                       "  echo 'openjdk version \"21.0.2\" 2024-01-16' >&2; exit 0\n"
-                       "fi\n"
-                       "touch \"$D/game-ran\"\n"
-                       "exit 0\n");
+                       "D='" +
+                           dir.path().string() +
+                           "'\n"
+                           "if [ \"$1\" = -version ]; then\n"
+                           "  ls '" +
+                           mods(id).string() +
+                           "' > \"$D/mods-at-java.txt\" 2>/dev/null\n"
+                           "  echo 'openjdk version \"21.0.2\" 2024-01-16' >&2; exit 0\n"
+                           "fi\n"
+                           "touch \"$D/game-ran\"\n"
+                           "exit 0\n");
     path = std::make_unique<test::PathPrepend>(dir / "bin");
 
     auto accounts = state->accounts->lock();
@@ -354,10 +360,10 @@ class HardcoreLaunch : public Hardcore {
 
 TEST_F(HardcoreLaunch, SyncsAfterTheVersionAndBeforeJava) {
   test::write_file(mods(id) / "Frostiful-2.0.jar", "conflict");
-  maker.answer(kManifest, 200,
-               json{{"mods", {{{"file", "hc-core.jar"}, {"url", file("core.jar", "core")},
-                               {"sha1", crypto::sha1_hex("core")}}}}}
-                   .dump());
+  maker.answer(
+      kManifest, 200,
+      json{{"mods", {{{"file", "hc-core.jar"}, {"url", file("core.jar", "core")}, {"sha1", crypto::sha1_hex("core")}}}}}
+          .dump());
   auto r = launch(id);
   ASSERT_TRUE(r) << r.error();
   wait_for_exit();
@@ -380,7 +386,8 @@ TEST_F(HardcoreLaunch, AFailedSyncNeverStopsTheLaunch) {
   } cases[] = {
       {"manifest 404", [&] { maker.answer(kManifest, 404, "no"); }},
       {"manifest cut off", [&] { maker.drop(kManifest); }},
-      {"download cut off", [&] {
+      {"download cut off",
+       [&] {
          maker.answer(kManifest, 200,
                       json{{"mods", {{{"file", "cut.jar"}, {"url", maker.url("/maker/files/cut.jar")}}}}}.dump());
          maker.drop("/maker/files/cut.jar");

@@ -12,9 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> kSlugs = {"moreculling", "noisium",    "ebe",  "dimension-leak-fix",
-                                         "vmp-fabric",  "debugify",   "sodium-shadowy-path-blocks",
-                                         "yacl",        "cloth-config"};
+const std::vector<std::string> kSlugs = {
+    "moreculling", "noisium",     "ebe", "dimension-leak-fix", "vmp-fabric", "debugify", "sodium-shadowy-path-blocks",
+    "yacl",        "cloth-config"};
 
 json jar(const std::string& url, const std::string& filename, json primary, std::optional<std::string> sha1) {
   json f = {{"url", url}, {"filename", filename}, {"primary", primary}, {"size", 1}};
@@ -87,8 +87,8 @@ TEST_F(LagFix, GoldenFabricRun) {
 
   auto r = run(id);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["installed"], json({"moreculling-1.0.jar", "noisium-1.0.jar", "ebe-2.0+mc1.21.jar",
-                                     "dlf-1.0%2bmc.jar"}));
+  EXPECT_EQ((*r)["installed"],
+            json({"moreculling-1.0.jar", "noisium-1.0.jar", "ebe-2.0+mc1.21.jar", "dlf-1.0%2bmc.jar"}));
   EXPECT_EQ((*r)["already_present"], json::array());
   EXPECT_EQ((*r)["skipped"], json({"sodium-shadowy-path-blocks: keine 1.21.x-fabric-version verfügbar"}));
   auto errors = (*r)["errors"];
@@ -130,8 +130,8 @@ TEST_F(LagFix, RowsThatFailAlone) {
     std::string skipped;  // expected entry in skipped ("" when none)
   } rows[] = {
       {"moreculling", versions(json::array()), "", "moreculling: keine 1.21.x-neoforge-version verfügbar"},
-      {"noisium", versions(json::array({{{"url", serve("a.jar", body)}}})), "noisium: modrinth response missing url/filename",
-       ""},
+      {"noisium", versions(json::array({{{"url", serve("a.jar", body)}}})),
+       "noisium: modrinth response missing url/filename", ""},
       {"ebe", versions(json::array({jar(serve("b.jar", body), "../b.jar", true, std::nullopt)})),
        "ebe: invalid filename", ""},
       {"dimension-leak-fix", versions(json::array({jar(serve("c.jar", body), "dir/c.jar", true, std::nullopt)})),
@@ -142,7 +142,8 @@ TEST_F(LagFix, RowsThatFailAlone) {
        "debugify: modrinth http 404 Not Found", ""},
       {"sodium-shadowy-path-blocks", versions(json::array({jar("file:///etc/hostname", "f.jar", true, std::nullopt)})),
        "sodium-shadowy-path-blocks: unsupported address (only http and https): file:///etc/hostname", ""},
-      {"yacl", json::array({{{"id", "v"}, {"files", "none"}}}).dump(), "", "yacl: keine 1.21.x-neoforge-version verfügbar"},
+      {"yacl", json::array({{{"id", "v"}, {"files", "none"}}}).dump(), "",
+       "yacl: keine 1.21.x-neoforge-version verfügbar"},
       {"cloth-config", json{{"not", "a list"}}.dump(), "cloth-config: error decoding response body", ""},
   };
   for (const auto& row : rows) lookup(row.slug, 200, row.answer);
@@ -180,7 +181,8 @@ TEST_F(LagFix, PresentModsAreNotLookedUp) {
   std::vector<std::string> asked;
   for (const auto& s : cat.requests()) asked.push_back(s.path);
   EXPECT_EQ(asked, (std::vector<std::string>{"/v2/project/noisium/version", "/v2/project/dimension-leak-fix/version",
-                                             "/v2/project/vmp-fabric/version", "/v2/project/sodium-shadowy-path-blocks/version",
+                                             "/v2/project/vmp-fabric/version",
+                                             "/v2/project/sodium-shadowy-path-blocks/version",
                                              "/v2/project/cloth-config/version"}));
 }
 
@@ -192,8 +194,9 @@ TEST_F(LagFix, RefusalsAndVanilla) {
   std::string id = add_instance(Loader::Vanilla);
   auto r = run(id);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->dump(),
-            R"({"installed":[],"already_present":[],"skipped":[],"errors":["Vanilla-Instance: keine Mod-Installation möglich"]})");
+  EXPECT_EQ(
+      r->dump(),
+      R"({"installed":[],"already_present":[],"skipped":[],"errors":["Vanilla-Instance: keine Mod-Installation möglich"]})");
   EXPECT_TRUE(fs::is_directory(mods(id)));
   EXPECT_TRUE(cat.requests().empty());
 
@@ -212,7 +215,8 @@ TEST(LagFixQuery, FreeTextIsEncoded) {
   EXPECT_EQ(tuning::lag_fix_query_url(e, "yacl", "1.21.4", "fabric"),
             "http://127.0.0.1:1/v2/project/yacl/version?game_versions=%5B%221.21.4%22%5D&loaders=%5B%22fabric%22%5D");
   EXPECT_EQ(tuning::lag_fix_query_url(e, "a b", "1.21&x=\"#", "fabric"),
-            "http://127.0.0.1:1/v2/project/a%20b/version?game_versions=%5B%221.21%26x%3D%22%23%22%5D&loaders=%5B%22fabric%22%5D");
+            "http://127.0.0.1:1/v2/project/a%20b/"
+            "version?game_versions=%5B%221.21%26x%3D%22%23%22%5D&loaders=%5B%22fabric%22%5D");
 }
 
 }  // namespace

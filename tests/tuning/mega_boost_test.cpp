@@ -15,7 +15,8 @@ using nlohmann::json;
 
 constexpr const char* kRtx = R"(01:00.0 "VGA compatible controller" "NVIDIA Corporation" "AD104 [GeForce RTX 4070]")";
 constexpr const char* kGtx = R"(01:00.0 "VGA compatible controller" "NVIDIA Corporation" "GP104 [GeForce GTX 1070]")";
-constexpr const char* kAmd = R"(03:00.0 "VGA compatible controller" "Advanced Micro Devices, Inc. [AMD/ATI]" "Navi 22")";
+constexpr const char* kAmd =
+    R"(03:00.0 "VGA compatible controller" "Advanced Micro Devices, Inc. [AMD/ATI]" "Navi 22")";
 
 class MegaBoost : public ::testing::Test {
  protected:
@@ -39,9 +40,9 @@ class MegaBoost : public ::testing::Test {
 
   // A fake `lspci` that answers with `line` and notes, when it runs, which mods the instance folders hold.
   void adapter(const std::string& line) {
-    test::write_script(dir / "bin" / "lspci", "#!/bin/sh\nls -R '" + (dir / "data" / "instances").string() +
-                                                  "' > '" + (dir / "lspci-saw.txt").string() +
-                                                  "' 2>/dev/null\ncat <<'EOF'\n" + line + "\nEOF\n");
+    test::write_script(dir / "bin" / "lspci", "#!/bin/sh\nls -R '" + (dir / "data" / "instances").string() + "' > '" +
+                                                  (dir / "lspci-saw.txt").string() + "' 2>/dev/null\ncat <<'EOF'\n" +
+                                                  line + "\nEOF\n");
   }
 
   void serve_mod(const std::string& slug, const std::string& title) {
@@ -51,9 +52,9 @@ class MegaBoost : public ::testing::Test {
                  {"filename", slug + "-1.0.jar"},
                  {"primary", true},
                  {"hashes", {{"sha1", crypto::sha1_hex(body)}}}};
-    cat.answer("/v2/project/" + slug + "/version", 200,
-               json::array({{{"id", "v"}, {"project_id", "P-" + slug}, {"version_number", "1"}, {"files", {file}}}})
-                   .dump());
+    cat.answer(
+        "/v2/project/" + slug + "/version", 200,
+        json::array({{{"id", "v"}, {"project_id", "P-" + slug}, {"version_number", "1"}, {"files", {file}}}}).dump());
     cat.answer("/v2/project/P-" + slug, 200, json{{"title", title}}.dump());
   }
 
@@ -123,9 +124,9 @@ TEST_F(MegaBoost, RendererOnlyWithMeshShadersOnFabricOrQuilt) {
     Loader loader;
     bool asked;
   } cases[] = {
-      {"rtx quilt", kRtx, Loader::Quilt, true},     {"rtx forge", kRtx, Loader::Forge, false},
+      {"rtx quilt", kRtx, Loader::Quilt, true},        {"rtx forge", kRtx, Loader::Forge, false},
       {"rtx neoforge", kRtx, Loader::NeoForge, false}, {"gtx fabric", kGtx, Loader::Fabric, false},
-      {"amd fabric", kAmd, Loader::Fabric, false},  {"no adapter fabric", "", Loader::Fabric, false},
+      {"amd fabric", kAmd, Loader::Fabric, false},     {"no adapter fabric", "", Loader::Fabric, false},
   };
   for (const auto& c : cases) {
     adapter(c.listing);
