@@ -31,6 +31,8 @@ vi.mock('../../src/bridge', () => ({
     listInstances: () => fake.listInstances(),
     listAccounts: () => fake.listAccounts(),
     launchInstance: (id: string) => fake.launchInstance(id),
+    // the settings page, shown by a number key below, waits for its record
+    getSettings: () => new Promise(() => undefined),
   },
   listenEvent: (event: string, handler: (e: BackendEvent<unknown>) => void) => {
     const set = fake.handlers.get(event) ?? new Set();
@@ -374,7 +376,8 @@ describe('App', () => {
         target.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }));
       });
     await press('0');
-    expect(shown()).toBe('settings');
+    // pages other than Home arrive as chunks of their own
+    await vi.waitFor(() => expect(shown()).toBe('settings'));
     const field = document.body.appendChild(document.createElement('input'));
     await press('5', field);
     expect(shown()).toBe('settings');
@@ -382,7 +385,7 @@ describe('App', () => {
     await press('3', document.body, { altKey: true });
     expect(shown()).toBe('settings');
     await press('6');
-    expect(shown()).toBe('team');
+    await vi.waitFor(() => expect(shown()).toBe('team'));
     const ctrlK = new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true, cancelable: true });
     await act(async () => {
       document.body.dispatchEvent(ctrlK);
