@@ -192,6 +192,15 @@ export const cases = [
         const key = String((i + 1) % 10);
         await page.keyboard.press(key);
         await expectPage(page, id, `key ${key}`);
+        if (id === 'discover') {
+          // the search field takes the focus: a digit typed there stays text
+          await page.locator('.discover-page input, [data-page=discover] input').first().waitFor();
+          await waitForValue(page, () => document.activeElement?.tagName ?? '', null, 'INPUT', 'search focus');
+          await page.keyboard.press('7');
+          await expectPage(page, 'discover', 'a digit typed into the search');
+        }
+        // the next key reaches the page, not a field the page focused
+        await page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
       }
       await page.keyboard.press('Alt+3');
       await page.keyboard.press('4');
