@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-modpack bench-page-weight clean
+.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack clean test-asan test-tsan fuzz bench-memory
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -49,17 +49,40 @@ package: build
 test-package:
 	python3 tests/package/package_test.py $(BUILD_DIR)
 
+# The GoogleTest suites under ASan + UBSan resp. ThreadSanitizer, each in its own build folder.
+SAN_JOBS ?= $(JOBS)
+test-asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVA_SANITIZE=address -DMORVA_BUILD_SHELL=OFF >/dev/null
+	cmake --build build-asan -j $(SAN_JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
+	  ctest --output-on-failure -j $(SAN_JOBS)
+
+test-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVA_SANITIZE=thread -DMORVA_BUILD_SHELL=OFF >/dev/null
+	cmake --build build-tsan -j $(SAN_JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp \
+	  ctest --output-on-failure -j $(SAN_JOBS)
+
+# Idle memory on the Library page with 50 instances against a bare GTK + WebKitGTK window; last line "ratio: <number>".
+bench-memory: build
+	python3 bench/memory.py $(BUILD_DIR)
+
+# Every fuzz target for a bounded time (FUZZ_SECONDS each); prints executions and crashes per target.
+fuzz:
+	bash scripts/fuzz.sh
+
 # Start-up time against a bare GTK + WebKitGTK window; last line "ratio: <number>".
 bench-startup: build
 	python3 bench/startup.py $(BUILD_DIR)
 
-# Modpack install against curl --parallel-max 16 + sha1sum on a slow loopback server; last line "ratio: <number>".
-bench-modpack: build
-	./$(BUILD_DIR)/bench_modpack
-
 # JavaScript of the page's first load, gzip -9, against 120 KiB; last line "ratio: <number>".
 bench-page-weight: ui
 	python3 bench/page_weight.py ui/dist
+
+# Modpack install against curl --parallel-max 16 + sha1sum on a slow loopback server; last line "ratio: <number>".
+bench-modpack: build
+	./$(BUILD_DIR)/bench_modpack
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

@@ -67,3 +67,8 @@ set_target_properties(morva-launcher morva-launcher-e2e PROPERTIES RUNTIME_OUTPU
 add_executable(bench_startup_minimal EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/startup/minimal_window.cpp)
 target_link_libraries(bench_startup_minimal PRIVATE morva_page PkgConfig::GTK3 PkgConfig::WEBKIT)
 set_target_properties(bench_startup_minimal PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# Memory benchmark only: a bare GTK + WebKitGTK window on the same embedded page with recorded bridge answers.
+add_executable(bench_memory_bare EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/memory/bare_window.cpp)
+target_link_libraries(bench_memory_bare PRIVATE morva_page PkgConfig::GTK3 PkgConfig::WEBKIT)
+set_target_properties(bench_memory_bare PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -1,5 +1,7 @@
 // HttpClient: the shared libcurl client (User-Agent, proxies from the environment, redirects, no retries).
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,9 +70,13 @@ class HttpClient {
   // libcurl's multi interface themselves.
   CurlEasy make_easy(const std::string& url) const;
 
+  // A transfer that moves fewer than 1 byte/s for this long ends with an `Http` error (60 s unless set).
+  void set_idle_timeout(std::chrono::seconds limit) { idle_seconds_ = limit.count(); }
+
  private:
   explicit HttpClient(std::string ua) : user_agent_(std::move(ua)) {}
   std::string user_agent_;
+  std::atomic<long> idle_seconds_{60};
 };
 
 // "HTTP status client error (404 Not Found) for url (...)"; empty when the status is not 400-599.

@@ -1,0 +1,125 @@
+// Baseline of the memory benchmark: a bare GTK + WebKitGTK window showing the same embedded page under app://.
+// Its page bridge answers from a file of recorded answers ({"<command> <args JSON>": value} with a per-command
+// fallback "<command>"), so the page shows the same data without a backend.
+// usage: bench_memory_bare [--automation] [answers.json]   (--automation: driven by WebKitWebDriver)
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "shell/page_assets.hpp"
+
+namespace {
+
+// The answers are JSON, which is a valid script expression.
+const char* const kBridge = R"JS((function () {
+  const answers = __ANSWERS__;
+  const key = (cmd, args) => cmd + ' ' + JSON.stringify(args, Object.keys(args || {}).sort());
+  const answer = (cmd, args) => {
+    const k = key(cmd, args);
+    if (Object.prototype.hasOwnProperty.call(answers, k)) return Promise.resolve(structuredClone(answers[k]));
+    if (Object.prototype.hasOwnProperty.call(answers, cmd)) return Promise.resolve(structuredClone(answers[cmd]));
+    return Promise.reject('not available in the bare window: ' + cmd);
+  };
+  Object.defineProperty(window, 'morvaIpc', {
+    value: Object.freeze({
+      invoke: (cmd, args) => answer(cmd, args || {}),
+      listen: () => Promise.resolve(() => undefined),
+      openUrl: () => Promise.resolve(null),
+    }),
+  });
+})();
+)JS";
+
+GtkWidget* g_view = nullptr;
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  auto file =
+      morva::shell::resolve_page_file(morva::shell::embedded_page_files(), webkit_uri_scheme_request_get_path(request));
+  if (!file) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  auto* owner = new std::string(std::move(file->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owner->data(), owner->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owner);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebView* create_view(WebKitAutomationSession*, gpointer) { return WEBKIT_WEB_VIEW(g_view); }
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "bare-window");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(create_view), nullptr);
+}
+
+std::string bridge_script(const char* path) {
+  std::string answers = "{}";
+  if (path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (!ss.str().empty()) answers = ss.str();
+  }
+  std::string script = kBridge;
+  script.replace(script.find("__ANSWERS__"), std::string_view("__ANSWERS__").size(), answers);
+  return script;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  const char* answers = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+    else answers = argv[i];
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  WebKitWebContext* web = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  webkit_web_context_register_uri_scheme(web, "app", serve, nullptr, nullptr);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(web, TRUE);
+    g_signal_connect(web, "automation-started", G_CALLBACK(automation_started), nullptr);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(answers).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  g_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
+                                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 760);
+  gtk_container_add(GTK_CONTAINER(window), g_view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(g_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { gtk_main_quit(); }), nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(g_view), "app://localhost/");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

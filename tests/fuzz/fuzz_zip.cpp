@@ -1,0 +1,31 @@
+// ZIP reading of modpacks: every entry streamed, then the modpack reading with its path checks.
+#include "fuzz_common.hpp"
+#include "modpack/modpack.hpp"
+#include "util/zip.hpp"
+
+using namespace morva;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto bytes = fuzz::text_of(data, size);
+  zip::Limits limits{.max_archive_bytes = 1 << 20, .max_entries = 512, .max_total_bytes = 8 << 20};
+  if (auto reader = zip::Reader::open_memory(bytes, limits)) {
+    std::uint64_t total = 0;
+    for (;;) {
+      auto e = reader->next();
+      if (!e || !*e) break;
+      auto r = reader->read([&](std::string_view chunk) -> Result<void> {
+        total += chunk.size();
+        return {};
+      });
+      FUZZ_CHECK(total <= limits.max_total_bytes);
+      if (!r) break;
+    }
+  }
+  if (auto pack = modpack::read_archive(bytes, limits)) {
+    for (const auto& o : pack->overrides) {
+      FUZZ_CHECK(!o.path.empty() && o.path.front() != '/');
+      FUZZ_CHECK(modpack::sanitize_relative_path(o.path).has_value());
+    }
+  }
+  return 0;
+}
