@@ -79,8 +79,14 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
   if (pos != s.size()) return std::nullopt;
   year_month_day ymd{year{Y}, month{unsigned(M)}, day{unsigned(D)}};
   if (!ymd.ok() || h > 23 || m > 59 || sec > 60) return std::nullopt;
-  auto t = sys_days{ymd} + hours{h} + minutes{m} + seconds{sec} + nanoseconds{frac_ns} - minutes{offset_min};
-  return time_point_cast<nanoseconds>(t);
+  // Whole seconds first: every four-digit year fits. Nanosecond time stamps span only the years 1677 to 2262;
+  // a time beyond is held a day inside that span, so that reading never overflows and later sums stay in range.
+  sys_seconds t = sys_days{ymd} + hours{h} + minutes{m} + seconds{sec} - minutes{offset_min};
+  constexpr sys_seconds lo = time_point_cast<seconds>(Timestamp::min()) + days{1};
+  constexpr sys_seconds hi = time_point_cast<seconds>(Timestamp::max()) - days{1};
+  if (t < lo) return time_point_cast<nanoseconds>(lo);
+  if (t > hi) return time_point_cast<nanoseconds>(hi);
+  return time_point_cast<nanoseconds>(t) + nanoseconds{frac_ns};
 }
 
 }  // namespace morva::timeutil

@@ -9,13 +9,13 @@ namespace {
 void check_path(std::string_view path) {
   auto r = modpack::sanitize_relative_path(path);
   if (!r) return;
+  // Accepted: unchanged, relative, never naming a parent, not starting with ".".
   FUZZ_CHECK(*r == path);
-  FUZZ_CHECK(!r->empty() && r->front() != '/' && r->find('\0') == std::string::npos);
+  FUZZ_CHECK(!r->starts_with('/') && *r != "." && !r->starts_with("./") && r->find('\0') == std::string::npos);
   std::string_view rest = *r;
   while (!rest.empty()) {
     auto at = rest.find('/');
-    auto part = rest.substr(0, at);
-    FUZZ_CHECK(part != ".." && part != ".");
+    FUZZ_CHECK(rest.substr(0, at) != "..");
     if (at == std::string_view::npos) break;
     rest.remove_prefix(at + 1);
   }

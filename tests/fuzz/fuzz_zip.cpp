@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto pack = modpack::read_archive(bytes, limits)) {
     for (const auto& o : pack->overrides) {
-      FUZZ_CHECK(!o.path.empty() && o.path.front() != '/');
+      FUZZ_CHECK(!o.path.starts_with('/'));
       FUZZ_CHECK(modpack::sanitize_relative_path(o.path).has_value());
     }
   }

@@ -7,6 +7,7 @@
 
 #include "fake_ms.hpp"
 #include "file_server.hpp"
+#include "game_version.hpp"
 #include "launch/running.hpp"
 #include "test_env.hpp"
 #include "util/crypto.hpp"
@@ -69,49 +70,23 @@ class LaunchPipeline : public ::testing::Test {
                            "exit 3\n");
     path = std::make_unique<test::PathPrepend>(dir / "bin");
 
-    std::string lib = "library bytes";
-    std::string client = "client jar bytes";
-    std::string object = "sound bytes";
-    std::string hash = crypto::sha1_hex(object);
-    std::string index =
-        json{{"objects", {{"minecraft/sounds/a.ogg", {{"hash", hash}, {"size", object.size()}}}}}}.dump();
-    files.put("/lib/org/lwjgl/lwjgl.jar", lib);
-    files.put("/client.jar", client);
-    files.put("/indexes/5.json", index);
-    files.put("/assets/" + hash.substr(0, 2) + "/" + hash, object);
-    json manifest = {{"latest", {{"release", "1.21.4"}, {"snapshot", "1.21.4"}}}, {"versions", json::array()}};
+    std::vector<json> entries;
     for (std::string id : {"1.20.1", "1.21.4"}) {
-      json version = {
-          {"id", id},
-          {"mainClass", "net.minecraft.client.main.Main"},
-          {"arguments",
-           {{"game",
-             {"--username", "${auth_player_name}", "--uuid", "${auth_uuid}", "--accessToken", "${auth_access_token}",
-              "--gameDir", "${game_directory}", "--assetIndex", "${assets_index_name}",
-              json{{"rules", json::array()}, {"value", "--demo"}}}}}},
-          {"downloads",
-           {{"client",
-             {{"url", files.url("/client.jar")}, {"sha1", crypto::sha1_hex(client)}, {"size", client.size()}}}}},
-          {"libraries",
-           {{{"name", "org.lwjgl:lwjgl:3.3.3"},
-             {"downloads",
-              {{"artifact",
-                {{"path", "org/lwjgl/lwjgl.jar"},
-                 {"url", files.url("/lib/org/lwjgl/lwjgl.jar")},
-                 {"sha1", crypto::sha1_hex(lib)},
-                 {"size", lib.size()}}}}}}}},
-          {"assetIndex",
-           {{"id", "5"},
-            {"sha1", crypto::sha1_hex(index)},
-            {"size", index.size()},
-            {"totalSize", object.size()},
-            {"url", files.url("/indexes/5.json")}}},
-          {"type", "release"}};
-      files.put("/v/" + id + ".json", version.dump());
-      manifest["versions"].push_back(
-          {{"id", id}, {"type", "release"}, {"url", files.url("/v/" + id + ".json")}, {"sha1", "0"}});
+      test::GameVersionSpec spec;
+      spec.id = id;
+      spec.game_args = {"--username", "${auth_player_name}", "--uuid", "${auth_uuid}", "--accessToken",
+                        "${auth_access_token}", "--gameDir", "${game_directory}", "--assetIndex",
+                        "${assets_index_name}", json{{"rules", json::array()}, {"value", "--demo"}}};
+      spec.library = "org.lwjgl:lwjgl:3.3.3";
+      spec.library_path = "org/lwjgl/lwjgl.jar";
+      spec.library_body = "library bytes";
+      spec.client_body = "client jar bytes";
+      spec.object_body = "sound bytes";
+      auto v = test::game_version(files.url(""), spec);
+      for (auto& [path, body] : v.files) files.put(path, body);
+      entries.push_back(v.manifest_entry);
     }
-    files.put("/mc/game/version_manifest_v2.json", manifest.dump());
+    files.put(test::kVersionManifestPath, test::version_manifest(entries).dump());
 
     auto endpoints = ms.endpoints();
     endpoints.launcher_meta = files.url("");

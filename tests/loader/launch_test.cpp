@@ -8,6 +8,7 @@
 
 #include "fake_ms.hpp"
 #include "fake_repo.hpp"
+#include "game_version.hpp"
 #include "test_env.hpp"
 #include "util/crypto.hpp"
 #include "zip_builder.hpp"
@@ -98,39 +99,9 @@ class LoaderLaunch : public ::testing::Test {
   }
 
   void serve_game() {
-    std::string lib = "lwjgl bytes", client = "client bytes", object = "sound";
-    std::string hash = crypto::sha1_hex(object);
-    std::string index = json{{"objects", {{"a.ogg", {{"hash", hash}, {"size", object.size()}}}}}}.dump();
-    repo.put("/lib/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar", lib);
-    repo.put("/client.jar", client);
-    repo.put("/indexes/5.json", index);
-    repo.put("/assets/" + hash.substr(0, 2) + "/" + hash, object);
-    json version = {
-        {"id", "1.20.1"},
-        {"mainClass", "net.minecraft.client.main.Main"},
-        {"arguments", {{"game", {"--username", "${auth_player_name}"}}}},
-        {"downloads",
-         {{"client", {{"url", repo.url("/client.jar")}, {"sha1", crypto::sha1_hex(client)}, {"size", client.size()}}}}},
-        {"libraries",
-         {{{"name", "org.lwjgl:lwjgl:3.3.1"},
-           {"downloads",
-            {{"artifact",
-              {{"path", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"},
-               {"url", repo.url("/lib/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar")},
-               {"sha1", crypto::sha1_hex(lib)},
-               {"size", lib.size()}}}}}}}},
-        {"assetIndex",
-         {{"id", "5"},
-          {"sha1", crypto::sha1_hex(index)},
-          {"size", index.size()},
-          {"totalSize", object.size()},
-          {"url", repo.url("/indexes/5.json")}}},
-        {"type", "release"}};
-    repo.put("/v/1.20.1.json", version.dump());
-    json manifest = {
-        {"latest", {{"release", "1.20.1"}, {"snapshot", "1.20.1"}}},
-        {"versions", {{{"id", "1.20.1"}, {"type", "release"}, {"url", repo.url("/v/1.20.1.json")}, {"sha1", "0"}}}}};
-    repo.put("/mc/game/version_manifest_v2.json", manifest.dump());
+    auto v = test::game_version(repo.url(""));
+    for (auto& [path, body] : v.files) repo.put(path, body);
+    repo.put(test::kVersionManifestPath, test::version_manifest({v.manifest_entry}).dump());
   }
 
   void serve_installer(const std::string& target, const std::string& jar) {

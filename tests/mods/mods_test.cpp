@@ -275,7 +275,7 @@ TEST_F(ModsTest, ConcurrentInstallsKeepEveryCatalogueEntry) {
   constexpr int n = 12;
   for (int i = 0; i < n; ++i) server.put("/m" + std::to_string(i) + ".jar", "mod " + std::to_string(i));
   std::vector<std::thread> threads;
-  std::vector<bool> ok(n, false);
+  std::vector<char> ok(n, false);  // one byte per thread: vector<bool> packs the flags into shared words
   for (int i = 0; i < n; ++i) {
     threads.emplace_back([&, i] {
       auto name = "m" + std::to_string(i) + ".jar";

@@ -28,6 +28,17 @@ TEST(Rfc3339, RoundTripsWithFewestFractionDigits) {
   }
 }
 
+// Years the nanosecond clock cannot hold (found by fuzzing a store file): read without overflow, held inside
+// the clock's span in order, and written back to text that reads to the same time.
+TEST(Rfc3339, FarYearsAreHeldInRange) {
+  auto late = parse_rfc3339("5024-01-01T00:00:00Z");
+  auto early = parse_rfc3339("0001-01-01T00:00:00.5+23:59");
+  ASSERT_TRUE(late && early);
+  EXPECT_GT(*late, now() + std::chrono::years{200});
+  EXPECT_LT(*early, now() - std::chrono::years{300});
+  for (auto t : {*late, *early}) EXPECT_EQ(parse_rfc3339(format_rfc3339(t)), t) << format_rfc3339(t);
+}
+
 TEST(Rfc3339, RejectsMalformed) {
   for (const char* bad : {"", "2025-03-01", "2025-03-01T18:22:05", "2025-02-30T00:00:00Z", "2025-03-01T25:00:00Z",
                           "2025-03-01T18:22:05.Z", "2025-03-01T18:22:05Zjunk", "2025-03-01T18:22:05+0200",
