@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "util/fs.hpp"
+
 namespace morva {
 
 namespace {
@@ -41,14 +43,6 @@ Result<void> Paths::ensure_dirs() const {
   return {};
 }
 
-Result<void> paths::ensure_parent(const fs::path& file) {
-  fs::path parent = file.parent_path();
-  if (parent.empty() || parent == file) return {};
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail(LauncherError::io(ec));
-  if (!fs::is_directory(parent, ec)) return fail(LauncherError::io_errno(ENOTDIR));
-  return {};
-}
+Result<void> paths::ensure_parent(const fs::path& file) { return fsx::ensure_parent(file); }
 
 }  // namespace morva

@@ -14,7 +14,6 @@
 #include <set>
 #include <utility>
 
-#include "app/paths.hpp"
 #include "util/crypto.hpp"
 #include "util/fs.hpp"
 
@@ -273,7 +272,7 @@ class Stream {
 
  private:
   Result<void> start(Transfer& t) {
-    if (auto r = paths::ensure_parent(t.job.path); !r) return r;
+    if (auto r = fsx::ensure_parent(t.job.path); !r) return r;
     t.easy = client_.make_easy(t.job.url);
     if (!t.easy) return fail(LauncherError::http("could not create a request handle"));
     CURL* c = t.easy.get();

@@ -134,4 +134,14 @@ bool is_safe_relative(std::string_view path, bool allow_backslash) {
   return true;
 }
 
+Result<void> ensure_parent(const fs::path& file) {
+  fs::path parent = file.parent_path();
+  if (parent.empty() || parent == file) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(LauncherError::io(ec));
+  if (!fs::is_directory(parent, ec)) return fail(LauncherError::io_errno(ENOTDIR));
+  return {};
+}
+
 }  // namespace morva::fsx

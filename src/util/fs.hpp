@@ -49,4 +49,7 @@ bool is_plain_component(std::string_view name);
 // no empty component, no NUL, and (when `allow_backslash` is false) no backslash.
 bool is_safe_relative(std::string_view path, bool allow_backslash = true);
 
+// Creates the parent folder of a file about to be written (`Io` when it cannot be made or is not a folder).
+Result<void> ensure_parent(const fs::path& file);
+
 }  // namespace morva::fsx
