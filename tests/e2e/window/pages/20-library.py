@@ -105,6 +105,12 @@ def run(ctx):
             raise AssertionError("no instance was created")
         with open(os.path.join(env.games, f"{inst}.mode"), "w") as f:
             f.write("stay")
+        # an earlier launch may have installed the version: without its marker and client jar it is checked
+        # again and its stages are counted
+        for name in (".installed-v1", f"{fake.GAME_VERSION}.jar"):
+            path = env.root("versions", fake.GAME_VERSION, name)
+            if os.path.exists(path):
+                os.remove(path)
         click(f"//div[@data-instance='{inst}' and contains(@class,'instance-row')]", "the new row")
         wait_until(idle, "the idle buttons")
         s.execute(WATCH_ACTIONS)

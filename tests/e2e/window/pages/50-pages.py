@@ -102,6 +102,13 @@ def run(ctx):
         s.wait_for(FADED_IN, "the page to fade in")
         ctx.shot(name)
 
+    def played():
+        """The play target (newest played, else the first instance) and the recently played names, as the page
+        picks them; other page checks may have created and played instances before these run."""
+        insts = ctx.invoke("list_instances")["value"]
+        recent = sorted((i for i in insts if i.get("last_played")), key=lambda i: i["last_played"], reverse=True)
+        return (recent[0] if recent else insts[0])["name"], [i["name"] for i in recent[:4]]
+
     def show(label, selector):
         s.execute(CLICK_NAV, label)
         s.wait_for(f"return document.querySelector({json.dumps(selector)})", f"{label} to show")
@@ -119,9 +126,10 @@ def run(ctx):
             eq(texts(".sw-name, .sw-info"), ["play.morva.art", "3 Spieler online"], "widget")
             eq(s.execute("return document.querySelector('.hero-xl-sub').textContent"),
                "play.morva.art ist online — 3 Spieler warten auf dich!", "subtitle")
+            target, recent = played()
             eq(s.execute("return document.querySelector('.hero-play').title"),
-               'Startet "Seiten-Test" und joint direkt auf play.morva.art', "play button")
-            eq(texts(".recent-card-name, .empty-state .hint"), ["Noch nichts gespielt."], "nothing played yet")
+               f'Startet "{target}" und joint direkt auf play.morva.art', "play button")
+            eq(texts(".recent-card-name, .empty-state .hint"), recent or ["Noch nichts gespielt."], "recently played")
             if not any(r.startswith("/v2/status/java/play.morva.art?query=false") for r in svc.requests):
                 raise AssertionError(f"status requests: {svc.requests}")
             shot("pages-home")
@@ -134,7 +142,7 @@ def run(ctx):
             eq(texts(".online-chip span"), ["Steve", "<i>Alex</i>", "Notch"], "players")
             eq(s.execute("return document.querySelector('.online-chip').getAttribute('href')"),
                "https://namemc.com/profile/p-1", "profile link")
-            eq(texts(".join-picker-name"), ["Seiten-Test"], "selected instance")
+            eq(texts(".join-picker-name"), [played()[0]], "selected instance")
             eq(s.execute("return document.querySelector('.join-btn').disabled"), False, "join enabled")
             shot("pages-server")
 
