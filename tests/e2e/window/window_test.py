@@ -628,6 +628,10 @@ class PageContext:
 
     def shot(self, name):
         """Saves the web view as <build>/window-shots/<name>.png and returns the path."""
+        # the window's frame reaches the screenshot a little after the page changed
+        self.s.execute_async("const done = arguments[0];"
+                             "requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
+        time.sleep(0.8)
         folder = os.path.join(self.env.build, "window-shots")
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, name + ".png")
