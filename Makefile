@@ -14,7 +14,7 @@ run: build
 	./$(BUILD_DIR)/morva-launcher
 
 test: build
-	$(MAKE) -k test-core test-ui test-window test-package
+	$(MAKE) -k test-core test-ui test-window test-package test-tsan
 
 deps:
 	@bash scripts/deps.sh
