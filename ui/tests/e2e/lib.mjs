@@ -14,6 +14,15 @@ export const DEMO_UUID = '5b7e1c04-2d9a-4f63-8e15-a0c9d7f42b68';
 export const PAGES = ['home', 'library', 'discover', 'server', 'accounts', 'team', 'skin', 'stats', 'tuning', 'settings'];
 export const NAV_LABELS = ['Home', 'Modpacks', 'Entdecken', 'Server', 'Accounts', 'Team', 'Skin', 'Statistik', 'Tuning', 'Einstellungen'];
 
+/** An instance record as `list_instances` answers it; `extra` overrides any field. */
+export function instance(id, name, extra = {}) {
+  return {
+    id, name, version_id: '1.21.4', loader: 'fabric', min_ram_mb: 2048, max_ram_mb: 4096,
+    created_at: '2026-01-01T00:00:00Z', last_played: null, modpack: null,
+    pvp_boost_enabled: false, pvp_settings_enabled: false, ...extra,
+  };
+}
+
 /**
  * Stand-in for the object the launcher window injects; runs in the page before its script.
  * `answers` maps command names to the value they resolve with; `apply_update` stays pending

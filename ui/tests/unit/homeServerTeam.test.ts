@@ -1,26 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { Instance } from '../../src/bridge/types';
 import { cardColor, greeting, modpackNews, playTarget, recentlyPlayed, TIPS, tipIndex } from '../../src/lib/home';
 import { loopbackOverride, motdLines, profileUrl, safeIcon, sparklinePaths, statusUrl } from '../../src/lib/serverStatus';
 import { groupTeam, readTeamPlayers } from '../../src/lib/team';
 import { relativeTime } from '../../src/lib/timeText';
-
-function inst(id: string, extra: Partial<Instance> = {}): Instance {
-  return {
-    id,
-    name: id.toUpperCase(),
-    version_id: '1.21.4',
-    loader: 'fabric',
-    min_ram_mb: 1024,
-    max_ram_mb: 4096,
-    created_at: '2026-01-01T00:00:00Z',
-    last_played: null,
-    modpack: null,
-    pvp_boost_enabled: false,
-    pvp_settings_enabled: false,
-    ...extra,
-  };
-}
+import { inst } from './fixtures';
 
 describe('home', () => {
   it('greets by the local hour', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CrashIssue, InstallModArgs, InstalledMod, Instance } from '../../src/bridge';
+import type { CrashIssue, InstallModArgs, InstalledMod } from '../../src/bridge';
 import { isRepairable, issueText } from '../../src/components/library/CrashDialog';
 import { filterMods } from '../../src/components/library/InstalledModsPanel';
 import { findModUpdates, updateMod } from '../../src/components/library/modUpdates';
@@ -12,23 +12,7 @@ import { appendLog, LOG_CAP } from '../../src/lib/logBuffer';
 import type { LogEntry } from '../../src/lib/logBuffer';
 import type { CatalogueVersion } from '../../src/lib/modrinth';
 import { chooseSelection, visibleInstances } from '../../src/pages/LibraryPage';
-
-function inst(id: string, extra: Partial<Instance> = {}): Instance {
-  return {
-    id,
-    name: id,
-    version_id: '1.21.4',
-    loader: 'fabric',
-    min_ram_mb: 2048,
-    max_ram_mb: 4096,
-    created_at: '2026-01-01T00:00:00Z',
-    last_played: null,
-    modpack: null,
-    pvp_boost_enabled: false,
-    pvp_settings_enabled: false,
-    ...extra,
-  };
-}
+import { inst } from './fixtures';
 
 function mod(filename: string, extra: Partial<InstalledMod> = {}): InstalledMod {
   return {

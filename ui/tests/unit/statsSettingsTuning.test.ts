@@ -1,25 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { Instance } from '../../src/bridge/types';
 import { barPercent, mostPlayed, placeMark, statsSummary } from '../../src/lib/stats';
 import { gbValue, javaPathOf, scaleMin, serialQueue, withMaxRam, withPreset } from '../../src/lib/settingsForm';
 import { hardcoreLines, lagFixLines, packSizeText, pvpText, ramMarkerPercent, ramZone, revertText } from '../../src/lib/tuning';
-
-function inst(id: string, extra: Partial<Instance> = {}): Instance {
-  return {
-    id,
-    name: id.toUpperCase(),
-    version_id: '1.21.4',
-    loader: 'fabric',
-    min_ram_mb: 1024,
-    max_ram_mb: 4096,
-    created_at: '2026-01-01T00:00:00Z',
-    last_played: null,
-    modpack: null,
-    pvp_boost_enabled: false,
-    pvp_settings_enabled: false,
-    ...extra,
-  };
-}
+import { inst } from './fixtures';
 
 describe('stats', () => {
   const plays = {

@@ -1,5 +1,5 @@
 // The library page: instances, launches with progress, log and exit, crash help, mods and packs, FPS boost.
-import { DEMO_UUID, assert, assertEqual, waitForValue, expectPage, runPalette, screenshot } from '../lib.mjs';
+import { DEMO_UUID, assert, assertEqual, waitForValue, expectPage, runPalette, screenshot, instance } from '../lib.mjs';
 
 const JSON_TYPE = { 'Content-Type': 'application/json' };
 const SIGNED_IN = { accounts: [{ uuid: DEMO_UUID, username: 'Tester' }], active_uuid: DEMO_UUID };
@@ -19,23 +19,6 @@ function responder(catalogue = {}) {
       return { status: 404, headers: JSON_TYPE, body: '{}' };
     }
     return undefined;
-  };
-}
-
-function instance(id, name, extra = {}) {
-  return {
-    id,
-    name,
-    version_id: '1.21.4',
-    loader: 'fabric',
-    min_ram_mb: 2048,
-    max_ram_mb: 4096,
-    created_at: '2026-01-01T00:00:00Z',
-    last_played: null,
-    modpack: null,
-    pvp_boost_enabled: false,
-    pvp_settings_enabled: false,
-    ...extra,
   };
 }
 

@@ -2,7 +2,7 @@
 // dialog and the install calls, in demo mode and with the fake native bridge.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { PNG, assert, assertEqual, fixtures, screenshot, waitForValue } from '../lib.mjs';
+import { PNG, assert, assertEqual, fixtures, screenshot, waitForValue, instance } from '../lib.mjs';
 
 const API = 'https://api.modrinth.com/v2';
 const CDN = 'https://cdn.modrinth.com/data';
@@ -174,24 +174,11 @@ async function until(fn, what, limit = 4000) {
 // ---------------------------------------------------------------------------------------------
 // The bridge side
 
-const instance = (id, name, loader, version_id, extra = {}) => ({
-  id,
-  name,
-  version_id,
-  loader,
-  min_ram_mb: 2048,
-  max_ram_mb: 4096,
-  created_at: '2026-01-01T00:00:00Z',
-  last_played: null,
-  modpack: null,
-  pvp_boost_enabled: false,
-  pvp_settings_enabled: false,
-  ...extra,
-});
-
-const FABRIC = instance('inst-fabric', 'Fabric Welt', 'fabric', '1.21.4');
-const VANILLA = instance('inst-vanilla', 'Vanilla "Pur"', 'vanilla', '1.20.1');
-const PACK = instance('inst-pack', 'Packwelt', 'quilt', '1.21.1', {
+const FABRIC = instance('inst-fabric', 'Fabric Welt');
+const VANILLA = instance('inst-vanilla', 'Vanilla "Pur"', { loader: 'vanilla', version_id: '1.20.1' });
+const PACK = instance('inst-pack', 'Packwelt', {
+  loader: 'quilt',
+  version_id: '1.21.1',
   modpack: { project_id: '1KVo5zza', version_id: 'FO-V1', version_number: '6.0', name: 'FO', icon_url: `${CDN}/1KVo5zza/icon.png` },
 });
 

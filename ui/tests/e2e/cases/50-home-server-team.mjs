@@ -1,6 +1,6 @@
 // Home, Server and Team pages against the fake bridge, with the status service, the catalogue,
 // the rank list and the avatars answered from fixtures, on a fixed clock in Europe/Berlin.
-import { assert, assertEqual, screenshot, waitForValue } from '../lib.mjs';
+import { assert, assertEqual, screenshot, waitForValue, instance } from '../lib.mjs';
 
 const JSON_HEADERS = { 'Content-Type': 'application/json' };
 const json = (value, status = 200) => ({ status, headers: JSON_HEADERS, body: JSON.stringify(value) });
@@ -8,13 +8,6 @@ const ACCOUNTS = { accounts: [{ uuid: 'u-1', username: 'Alex' }], active_uuid: '
 const NOW = '2026-01-18T08:30:00Z'; // 09:30 in Berlin
 
 const pack = (project_id, version_id, name) => ({ project_id, version_id, version_number: '1.0.0', name, icon_url: null });
-function instance(id, name, extra = {}) {
-  return {
-    id, name, version_id: '1.21.4', loader: 'fabric', min_ram_mb: 2048, max_ram_mb: 4096,
-    created_at: '2026-01-01T00:00:00Z', last_played: null, modpack: null,
-    pvp_boost_enabled: false, pvp_settings_enabled: false, ...extra,
-  };
-}
 const INSTANCES = [
   instance('i-alpha', 'Alpha', { last_played: '2026-01-17T20:00:00Z', modpack: pack('proj-a', 'va1', 'Alpha Pack') }),
   instance('i-beta', 'Beta', { loader: 'vanilla', last_played: '2026-01-18T07:00:00Z' }),

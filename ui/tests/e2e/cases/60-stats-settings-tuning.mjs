@@ -1,15 +1,8 @@
 // Stats, Settings and Tuning pages against the fake bridge, on a fixed clock.
-import { assert, assertEqual, screenshot, waitForValue } from '../lib.mjs';
+import { assert, assertEqual, screenshot, waitForValue, instance } from '../lib.mjs';
 
 const NOW = '2026-01-18T08:30:00Z';
 
-function instance(id, name, extra = {}) {
-  return {
-    id, name, version_id: '1.21.4', loader: 'fabric', min_ram_mb: 2048, max_ram_mb: 4096,
-    created_at: '2026-01-01T00:00:00Z', last_played: null, modpack: null,
-    pvp_boost_enabled: false, pvp_settings_enabled: false, ...extra,
-  };
-}
 const SETTINGS = { default_min_ram_mb: 6144, default_max_ram_mb: 8192, java_path: null, gc: 'g1', aikar_flags: true, fast_start: false };
 
 /** An answer computed in the page: `body` is the function's source, `data` is bound as `data`. */
