@@ -45,10 +45,18 @@ std::optional<RedirectParams> read_redirect(std::string_view address, std::strin
 }
 
 std::function<bool(const std::string&)> navigation_hook(SignInContext ctx) {
-  return [ctx = std::move(ctx), redirect = ms::redirect_address()](const std::string& address) {
+  // The window that keeps this hook belongs to the app: holding the app only weakly keeps the two from owning
+  // each other (neither would ever be freed).
+  std::weak_ptr<AppHandle> weak_app = ctx.app;
+  ctx.app.reset();
+  return [ctx = std::move(ctx), weak_app, redirect = ms::redirect_address()](const std::string& address) {
     auto params = read_redirect(address, redirect);
     if (!params) return true;
-    spawn_task([ctx, params = std::move(*params)] { complete_sign_in(ctx, params); });
+    auto app = weak_app.lock();
+    if (!app) return false;
+    SignInContext task = ctx;
+    task.app = std::move(app);
+    spawn_task([task = std::move(task), params = std::move(*params)] { complete_sign_in(task, params); });
     return false;
   };
 }

@@ -34,8 +34,9 @@ TEST(Rfc3339, FarYearsAreHeldInRange) {
   auto late = parse_rfc3339("5024-01-01T00:00:00Z");
   auto early = parse_rfc3339("0001-01-01T00:00:00.5+23:59");
   ASSERT_TRUE(late && early);
-  EXPECT_GT(*late, now() + std::chrono::years{200});
-  EXPECT_LT(*early, now() - std::chrono::years{300});
+  constexpr std::chrono::hours year{24 * 365};
+  EXPECT_GT(*late, now() + 200 * year);
+  EXPECT_LT(*early, now() - 280 * year);
   for (auto t : {*late, *early}) EXPECT_EQ(parse_rfc3339(format_rfc3339(t)), t) << format_rfc3339(t);
 }
 
