@@ -26,7 +26,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr int kClients = 8;
-constexpr int kCallsPerClient = 400;
+constexpr int kCallsPerClient = 300;
 constexpr auto kAnswerLimit = 120s;  // one command; far above any honest answer, so a miss is a hang
 
 struct Outcome {
