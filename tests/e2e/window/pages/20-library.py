@@ -65,6 +65,18 @@ def run(ctx):
         time.sleep(0.8)
         ctx.shot(name)
 
+    def created_id():
+        """The instance the create check made."""
+        inst = created.get("id")
+        if inst is None:
+            raise AssertionError("no instance was created")
+        return inst
+
+    def fake_game(inst, name, text):
+        """What the fake game does for `inst`: its exit `mode`, the `log` it prints."""
+        with open(os.path.join(env.games, f"{inst}.{name}"), "w") as f:
+            f.write(text)
+
     def wait_actions(text, what, limit=30.0):
         wait_until(lambda: s.execute(ACTIONS) == text, what, limit=limit)
 
@@ -100,11 +112,8 @@ def run(ctx):
 
     @ctx.check("library: ▶ Spielen shows the install stages, then the running game's log; ⏹ Stoppen ends it")
     def _():
-        inst = created.get("id")
-        if inst is None:
-            raise AssertionError("no instance was created")
-        with open(os.path.join(env.games, f"{inst}.mode"), "w") as f:
-            f.write("stay")
+        inst = created_id()
+        fake_game(inst, "mode", "stay")
         # an earlier launch may have installed the version: without its marker and client jar it is checked
         # again and its stages are counted
         for name in (".installed-v1", f"{fake.GAME_VERSION}.jar"):
@@ -140,13 +149,9 @@ def run(ctx):
 
     @ctx.check("library: a game that exits 1 after an out-of-memory line opens the crash dialog; its repair raises the RAM")
     def _():
-        inst = created.get("id")
-        if inst is None:
-            raise AssertionError("no instance was created")
-        with open(os.path.join(env.games, f"{inst}.mode"), "w") as f:
-            f.write("1")
-        with open(os.path.join(env.games, f"{inst}.log"), "w") as f:
-            f.write("[Render thread/ERROR]: Crashed\njava.lang.OutOfMemoryError: Java heap space\n")
+        inst = created_id()
+        fake_game(inst, "mode", "1")
+        fake_game(inst, "log", "[Render thread/ERROR]: Crashed\njava.lang.OutOfMemoryError: Java heap space\n")
         before = stored(inst)["max_ram_mb"]
         click(button("▶ Spielen"), "▶ Spielen")
         find("//div[contains(@class,'crash-modal')]", "the crash dialog", limit=40)
@@ -165,9 +170,7 @@ def run(ctx):
 
     @ctx.check("library: dragging the Max RAM slider stores the value when the pointer is released")
     def _():
-        inst = created.get("id")
-        if inst is None:
-            raise AssertionError("no instance was created")
+        inst = created_id()
         before = stored(inst)
         origin = find_ref("//div[@data-ram='max']//input", "the Max slider")
         s.execute("arguments[0].scrollIntoView({ block: 'center' })", origin)

@@ -6,39 +6,23 @@ address only. The mod file's address points at the same loopback server, so the 
 from there.
 """
 import hashlib
-import http.server
 import json
 import os
-import threading
 import time
 import urllib.parse
 
+from loopback import CLICK_NAV, CLICK_TEXT, HEAD_PNG, Loopback
+
 JAR = b"PK fake lithium mod"
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
-with open(os.path.join(ROOT, "ui", "tests", "e2e", "fixtures", "head.png"), "rb") as _f:
-    ICON = _f.read()
 
 
-class Catalogue:
-    def __init__(self):
-        self.requests = []  # (method, path with query, User-Agent)
-        self.lock = threading.Lock()
-        handler = type("Handler", (_Handler,), {"catalogue": self})
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.server.daemon_threads = True
-        self.base = f"http://127.0.0.1:{self.server.server_port}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-    def gets(self, prefix):
-        with self.lock:
-            return [r for r in self.requests if r[0] == "GET" and r[1].startswith(prefix)]
-
-    def answer(self, path, query):
+class Catalogue(Loopback):
+    def route(self, path):
         b = self.base
+        if path == "/files/lithium-0.14.3.jar":
+            return JAR, "application/java-archive"
+        if path.startswith("/icons/"):
+            return HEAD_PNG, "image/png"
         if path == "/v2/tag/category":
             return [{"name": "optimization", "project_type": "mod", "header": "categories"},
                     {"name": "fabric", "project_type": "mod", "header": "loaders"}]
@@ -58,58 +42,6 @@ class Catalogue:
         if path == "/v2/projects":
             return [{"id": "gvQqBUqZ", "title": "Lithium", "icon_url": b + "/icons/lithium.png"}]
         return None
-
-
-class _Handler(http.server.BaseHTTPRequestHandler):
-    catalogue = None
-
-    def _cors(self):
-        self.send_header("Access-Control-Allow-Origin", "*")
-        self.send_header("Access-Control-Allow-Headers", "*")
-
-    def do_OPTIONS(self):  # noqa: N802 - a preflight for the User-Agent header
-        with self.catalogue.lock:
-            self.catalogue.requests.append(("OPTIONS", self.path, self.headers.get("User-Agent")))
-        self.send_response(204)
-        self._cors()
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-
-    def do_GET(self):  # noqa: N802
-        with self.catalogue.lock:
-            self.catalogue.requests.append(("GET", self.path, self.headers.get("User-Agent")))
-        url = urllib.parse.urlsplit(self.path)
-        if url.path == "/files/lithium-0.14.3.jar":
-            body, kind, status = JAR, "application/java-archive", 200
-        elif url.path.startswith("/icons/"):
-            body, kind, status = ICON, "image/png", 200
-        else:
-            value = self.catalogue.answer(url.path, urllib.parse.parse_qs(url.query))
-            status = 404 if value is None else 200
-            body, kind = json.dumps(value if value is not None else {"error": "not_found"}).encode(), "application/json"
-        self.send_response(status)
-        self._cors()
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
-CLICK_NAV = """
-const btn = [...document.querySelectorAll('.nav-btn')].find((b) => b.textContent.includes(arguments[0]));
-btn.click();
-"""
-
-CLICK_TEXT = """
-const [selector, text] = arguments;
-const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
-if (!el) return false;
-el.click();
-return true;
-"""
 
 
 def run(ctx):

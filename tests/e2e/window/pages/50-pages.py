@@ -5,15 +5,12 @@ The page asks the server-status service and the rank list itself, so the window 
 small server here answers both. Each page is opened from the sidebar, checked and photographed.
 """
 import base64
-import http.server
 import json
-import os
-import threading
 import urllib.parse
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
-with open(os.path.join(ROOT, "ui", "tests", "e2e", "fixtures", "head.png"), "rb") as _f:
-    ICON = "data:image/png;base64," + base64.b64encode(_f.read()).decode()
+from loopback import CLICK_NAV, CLICK_TEXT, HEAD_PNG, Loopback
+
+ICON = "data:image/png;base64," + base64.b64encode(HEAD_PNG).decode()
 
 STATUS = {
     "online": True, "host": "evil.example", "port": 1234, "icon": ICON,
@@ -30,57 +27,14 @@ RANKS = {"ranks": {}, "players": [
 ]}
 
 
-class Services:
-    def __init__(self):
-        self.requests = []
-        handler = type("Handler", (_Handler,), {"services": self})
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.server.daemon_threads = True
-        self.base = f"http://127.0.0.1:{self.server.server_port}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-class _Handler(http.server.BaseHTTPRequestHandler):
-    services = None
-
-    def log_message(self, *args):
-        pass
-
-    def do_GET(self):  # noqa: N802
-        self.services.requests.append(self.path)
-        path = urllib.parse.urlsplit(self.path).path
+class Services(Loopback):
+    def route(self, path):
         if path.startswith("/v2/status/java/"):
-            body = json.dumps(STATUS).encode()
-        elif path == "/ranks.json":
-            body = json.dumps(RANKS).encode()
-        else:
-            self.send_response(404)
-            self.end_headers()
-            return
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Access-Control-Allow-Origin", "*")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+            return STATUS
+        if path == "/ranks.json":
+            return RANKS
+        return None
 
-
-CLICK_NAV = """
-const btn = [...document.querySelectorAll('.nav-btn')].find((b) => b.textContent.includes(arguments[0]));
-btn.click();
-"""
-
-CLICK_TEXT = """
-const [selector, text] = arguments;
-const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
-if (!el) return false;
-el.click();
-return true;
-"""
 
 TEXTS = "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)"
 
@@ -130,7 +84,7 @@ def run(ctx):
             eq(s.execute("return document.querySelector('.hero-play').title"),
                f'Startet "{target}" und joint direkt auf play.morva.art', "play button")
             eq(texts(".recent-card-name, .empty-state .hint"), recent or ["Noch nichts gespielt."], "recently played")
-            if not any(r.startswith("/v2/status/java/play.morva.art?query=false") for r in svc.requests):
+            if not svc.gets("/v2/status/java/play.morva.art?query=false"):
                 raise AssertionError(f"status requests: {svc.requests}")
             shot("pages-home")
 
