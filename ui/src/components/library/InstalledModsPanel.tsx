@@ -6,7 +6,8 @@ import { formatSize } from '../../lib/format';
 import { webImageUrl } from '../../lib/modrinth';
 import { findModUpdates, updateMod } from './modUpdates';
 import type { ModUpdate } from './modUpdates';
-import { PAGE_SIZE, Pager, RowSwitch, clampPage, pageCount } from './Pager';
+import { InstalledRow, confirmRemove, useRowWork } from './InstalledRow';
+import { PAGE_SIZE, Pager, clampPage, pageCount } from './Pager';
 
 /** Mods shown for a filter: the trimmed, lower-cased text in "title filename". */
 export function filterMods(mods: readonly InstalledMod[], filter: string): InstalledMod[] {
@@ -20,7 +21,6 @@ const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 export default function InstalledModsPanel({ instance }: { instance: Instance }) {
   const [mods, setMods] = useState<InstalledMod[] | null>(null);
   const [updates, setUpdates] = useState<Record<string, ModUpdate>>({});
-  const [busy, setBusy] = useState<string | null>(null);
   const [page, setPage] = useState(0);
   const [filter, setFilter] = useState('');
   const [updatingAll, setUpdatingAll] = useState(false);
@@ -59,37 +59,23 @@ export default function InstalledModsPanel({ instance }: { instance: Instance })
   const disabledCount = all.filter((m) => !m.enabled).length;
   const updateCount = Object.keys(updates).length;
 
-  const withBusy = async (filename: string, work: () => Promise<unknown>) => {
-    setBusy(filename);
-    try {
-      await work();
-      await load();
-    } catch {
-      // a failed switch or removal shows nothing; the list stays until the next load
-    } finally {
-      setBusy((mark) => (mark === filename ? null : mark));
-    }
-  };
+  const { busy, work } = useRowWork(load);
 
   const toggle = (mod: InstalledMod) =>
-    void withBusy(mod.filename, () => launcherApi.setModEnabled(instance.id, mod.filename, !mod.enabled));
+    void work(mod.filename, () => launcherApi.setModEnabled(instance.id, mod.filename, !mod.enabled));
 
   const remove = (mod: InstalledMod) => {
-    if (!window.confirm(`"${mod.filename}" entfernen?`)) return;
-    void withBusy(mod.filename, () => launcherApi.removeInstanceMod(instance.id, mod.filename));
+    if (!confirmRemove(mod.filename)) return;
+    void work(mod.filename, () => launcherApi.removeInstanceMod(instance.id, mod.filename));
   };
 
   const updateOne = async (mod: InstalledMod, update: ModUpdate | undefined) => {
     if (!update || !mod.project_id) return;
-    setBusy(mod.filename);
-    try {
-      await updateMod(instance.id, mod, update);
-      await load();
-    } catch (reason) {
-      window.alert(`Update fehlgeschlagen: ${errorText(reason)}`);
-    } finally {
-      setBusy((mark) => (mark === mod.filename ? null : mark));
-    }
+    await work(
+      mod.filename,
+      () => updateMod(instance.id, mod, update),
+      (reason) => window.alert(`Update fehlgeschlagen: ${errorText(reason)}`),
+    );
   };
 
   const updateAll = async () => {
@@ -157,15 +143,16 @@ export default function InstalledModsPanel({ instance }: { instance: Instance })
         const icon = webImageUrl(mod.icon_url);
         const rowBusy = busy === mod.filename;
         return (
-          <div key={mod.filename} className={mod.enabled ? 'installed-mod-row' : 'installed-mod-row disabled'}>
-            <div className="installed-mod-icon">{icon ? <img src={icon} alt="" /> : '⌬'}</div>
-            <div className="instance-meta-block">
-              <div className="installed-mod-name">{mod.project_title || mod.filename}</div>
-              <div className="instance-meta">
-                {mod.version_number || formatSize(mod.size)}
-                {!mod.enabled && ' · deaktiviert'}
-              </div>
-            </div>
+          <InstalledRow
+            key={mod.filename}
+            enabled={mod.enabled}
+            icon={icon ? <img src={icon} alt="" /> : '⌬'}
+            name={mod.project_title || mod.filename}
+            detail={mod.version_number || formatSize(mod.size)}
+            busy={rowBusy}
+            onToggle={() => toggle(mod)}
+            onRemove={() => remove(mod)}
+          >
             {update && (
               <button
                 type="button"
@@ -177,11 +164,7 @@ export default function InstalledModsPanel({ instance }: { instance: Instance })
                 ↑ {update.version_number}
               </button>
             )}
-            <RowSwitch on={mod.enabled} disabled={rowBusy} onClick={() => toggle(mod)} />
-            <button type="button" className="btn small-btn ghost" title="Entfernen" disabled={rowBusy} onClick={() => remove(mod)}>
-              ✕
-            </button>
-          </div>
+          </InstalledRow>
         );
       })}
       <Pager page={pageIndex} pages={pages} onPage={setPage} />

@@ -3,7 +3,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { launcherApi } from '../../bridge';
 import type { InstalledResource, Instance, ResourceSubdir } from '../../bridge';
 import { formatSize } from '../../lib/format';
-import { PAGE_SIZE, Pager, RowSwitch, clampPage, pageCount } from './Pager';
+import { InstalledRow, confirmRemove, useRowWork } from './InstalledRow';
+import { PAGE_SIZE, Pager, clampPage, pageCount } from './Pager';
 
 export interface InstalledResourcesPanelProps {
   instance: Instance;
@@ -14,7 +15,6 @@ export interface InstalledResourcesPanelProps {
 
 export default function InstalledResourcesPanel({ instance, subdir, icon, emptyHint }: InstalledResourcesPanelProps) {
   const [packs, setPacks] = useState<InstalledResource[] | null>(null);
-  const [busy, setBusy] = useState<string | null>(null);
   const [page, setPage] = useState(0);
   const key = `${instance.id}\n${subdir}`;
   const current = useRef(key);
@@ -37,17 +37,7 @@ export default function InstalledResourcesPanel({ instance, subdir, icon, emptyH
     void load();
   }, [key, load]);
 
-  const withBusy = async (filename: string, work: () => Promise<unknown>) => {
-    setBusy(filename);
-    try {
-      await work();
-      await load();
-    } catch {
-      // a failed switch or removal shows nothing
-    } finally {
-      setBusy((mark) => (mark === filename ? null : mark));
-    }
-  };
+  const { busy, work } = useRowWork(load);
 
   if (packs === null) return <div className="installed-mods hint">Lade...</div>;
   if (packs.length === 0) return <div className="installed-mods empty">{emptyHint}</div>;
@@ -58,42 +48,23 @@ export default function InstalledResourcesPanel({ instance, subdir, icon, emptyH
 
   return (
     <div className="installed-mods">
-      {rows.map((pack) => {
-        const rowBusy = busy === pack.filename;
-        return (
-          <div key={pack.filename} className={pack.enabled ? 'installed-mod-row' : 'installed-mod-row disabled'}>
-            <div className="installed-mod-icon">{icon}</div>
-            <div className="instance-meta-block">
-              <div className="installed-mod-name">{pack.filename.replace(/\.zip$/, '')}</div>
-              <div className="instance-meta">
-                {formatSize(pack.size)}
-                {!pack.enabled && ' · deaktiviert'}
-              </div>
-            </div>
-            <RowSwitch
-              on={pack.enabled}
-              disabled={rowBusy}
-              onClick={() =>
-                void withBusy(pack.filename, () =>
-                  launcherApi.setResourceEnabled(instance.id, subdir, pack.filename, !pack.enabled),
-                )
-              }
-            />
-            <button
-              type="button"
-              className="btn small-btn ghost"
-              title="Entfernen"
-              disabled={rowBusy}
-              onClick={() => {
-                if (!window.confirm(`"${pack.filename}" entfernen?`)) return;
-                void withBusy(pack.filename, () => launcherApi.removeInstanceResource(instance.id, subdir, pack.filename));
-              }}
-            >
-              ✕
-            </button>
-          </div>
-        );
-      })}
+      {rows.map((pack) => (
+        <InstalledRow
+          key={pack.filename}
+          enabled={pack.enabled}
+          icon={icon}
+          name={pack.filename.replace(/\.zip$/, '')}
+          detail={formatSize(pack.size)}
+          busy={busy === pack.filename}
+          onToggle={() =>
+            void work(pack.filename, () => launcherApi.setResourceEnabled(instance.id, subdir, pack.filename, !pack.enabled))
+          }
+          onRemove={() => {
+            if (!confirmRemove(pack.filename)) return;
+            void work(pack.filename, () => launcherApi.removeInstanceResource(instance.id, subdir, pack.filename));
+          }}
+        />
+      ))}
       <Pager page={pageIndex} pages={pages} onPage={setPage} />
     </div>
   );

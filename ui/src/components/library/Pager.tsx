@@ -43,17 +43,3 @@ export function Pager({ page, pages, onPage }: { page: number; pages: number; on
     </div>
   );
 }
-
-export function RowSwitch({ on, disabled, onClick }: { on: boolean; disabled: boolean; onClick: () => void }) {
-  return (
-    <button
-      type="button"
-      className={on ? 'toggle-switch on' : 'toggle-switch'}
-      title={on ? 'Deaktivieren' : 'Aktivieren'}
-      disabled={disabled}
-      onClick={onClick}
-    >
-      <span className="toggle-knob" />
-    </button>
-  );
-}
