@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_catalogue.hpp"
-#include "mods/mods.hpp"
-#include "test_env.hpp"
+#include "tuning_fixture.hpp"
 #include "util/crypto.hpp"
 
 namespace morva {
@@ -23,27 +21,8 @@ json version(const std::string& project_id, json files) {
                        {"files", std::move(files)}}});
 }
 
-class FpsBoost : public ::testing::Test {
+class FpsBoost : public test::CatalogueTest {
  protected:
-  test::TempDir dir;
-  test::FakeCatalogue cat;
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
-
-  void SetUp() override {
-    auto e = net::Endpoints::real();
-    e.modrinth_api = cat.url();
-    e.maker_download_base = cat.url("/maker");
-    state = test::make_state(dir / "data", e);
-  }
-
-  std::string add_instance(Loader loader, const std::string& version = "1.21.4") {
-    auto store = state->instances->lock();
-    Instance& i = store->create("Boost", version, 1024, 2048);
-    i.loader = loader;
-    return i.id;
-  }
-
   // A slug whose first version has one primary jar served by the fake with its SHA-1.
   void serve_mod(const std::string& slug, const std::string& body, std::optional<std::string> title) {
     std::string path = "/files/" + slug + "-1.0.jar";
@@ -58,15 +37,6 @@ class FpsBoost : public ::testing::Test {
   }
 
   Reply boost(const std::string& id) { return test::call(state, "fps_boost", json{{"instanceId", id}}, app); }
-
-  std::vector<json> progress() {
-    std::vector<json> out;
-    for (auto& [e, p] : app->events())
-      if (e == "install:progress") out.push_back(json::parse(p.dump()));
-    return out;
-  }
-
-  fs::path mods(const std::string& id) { return mods::mods_dir(state->paths, id); }
 };
 
 TEST_F(FpsBoost, FabricGoldenRun) {

@@ -8,9 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "fake_catalogue.hpp"
-#include "mods/mods.hpp"
-#include "test_env.hpp"
+#include "tuning_fixture.hpp"
 #include "util/crypto.hpp"
 #include "util/unicode.hpp"
 
@@ -21,39 +19,21 @@ using nlohmann::json;
 
 const std::string kManifest = "/maker/hardcore-mods/manifest.json";
 
-class Hardcore : public ::testing::Test {
+class Hardcore : public test::CatalogueTest {
  protected:
-  test::TempDir dir;
-  test::FakeCatalogue maker;
-  std::shared_ptr<AppState> state;
-
-  void SetUp() override {
-    auto e = net::Endpoints::real();
-    e.maker_download_base = maker.url("/maker");
-    e.modrinth_api = maker.url("/modrinth");
-    state = test::make_state(dir / "data", e);
-  }
+  Hardcore() : CatalogueTest("/modrinth") {}
 
   std::string file(const std::string& name, const std::string& body) {
-    maker.answer("/maker/files/" + name, 200, body);
-    return maker.url("/maker/files/" + name);
+    cat.answer("/maker/files/" + name, 200, body);
+    return cat.url("/maker/files/" + name);
   }
 
   std::string add_instance(const std::string& name, Loader loader, const std::string& version) {
-    auto store = state->instances->lock();
-    Instance& i = store->create(name, version, 512, 1024);
-    i.loader = loader;
-    return i.id;
+    return CatalogueTest::add_instance(loader, version, name, 512, 1024);
   }
 
   Reply install() { return test::call(state, "tuning_install_hardcore"); }
-  fs::path mods(const std::string& id) { return mods::mods_dir(state->paths, id); }
-
-  std::set<std::string> names(const std::string& id) {
-    std::set<std::string> out;
-    for (auto& e : fs::directory_iterator(mods(id))) out.insert(e.path().filename());
-    return out;
-  }
+  std::set<std::string> names(const std::string& id) { return test::listing(mods(id)); }
 };
 
 TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
@@ -75,13 +55,13 @@ TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
          {"sha1", unicode::to_upper(crypto::sha1_hex("upper"))}},
         {{"file", "lithium.jar"}, {"url", file("lithium.jar", "new lithium")}, {"sha1", crypto::sha1_hex("x")}},
         {{"file", "../x.jar"}, {"url", file("x.jar", "x")}},
-        {{"file", "gone.jar"}, {"url", maker.url("/maker/files/gone.jar")}},
+        {{"file", "gone.jar"}, {"url", cat.url("/maker/files/gone.jar")}},
         {{"file", "bad-hash.jar"}, {"url", file("bad.jar", "bad")}, {"sha1", crypto::sha1_hex("good")}},
         {{"file", "local.jar"}, {"url", "file:///etc/hostname"}}}}};
-  maker.answer(kManifest, 200, manifest.dump());
+  cat.answer(kManifest, 200, manifest.dump());
 
   // A first run against an empty manifest creates the instance, so that its mods folder can be filled.
-  maker.answer(kManifest, 200, R"({"mods":[]})");
+  cat.answer(kManifest, 200, R"({"mods":[]})");
   auto first = install();
   ASSERT_TRUE(first) << first.error();
   std::string id = (*first)["instance_id"];
@@ -102,7 +82,7 @@ TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
   test::write_file(mods(id) / "frostiful.jar.disabled", "f");
   test::write_file(mods(id) / "THERMOO.JAR", "t");
   test::write_file(mods(id) / "lithium.jar", "old lithium");
-  maker.answer(kManifest, 200, manifest.dump());
+  cat.answer(kManifest, 200, manifest.dump());
 
   auto r = install();
   ASSERT_TRUE(r) << r.error();
@@ -125,8 +105,8 @@ TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
   EXPECT_EQ(test::read_file(mods(id) / "sodium-fabric-0.6.0+mc1.21.4.jar"), sodium);
   EXPECT_EQ(test::read_file(mods(id) / "lithium.jar"), "old lithium");  // present: not compared, not replaced
   EXPECT_FALSE(fs::exists(mods(id).parent_path() / "x.jar"));
-  EXPECT_TRUE(maker.requests_to("/maker/files/x.jar").empty());
-  EXPECT_EQ(maker.requests_to(kManifest).back().user_agent, "MorvaLauncher/0.17.3");
+  EXPECT_TRUE(cat.requests_to("/maker/files/x.jar").empty());
+  EXPECT_EQ(cat.requests_to(kManifest).back().user_agent, "MorvaLauncher/0.17.3");
 
   // The instance is found by its exact name on the next run.
   ASSERT_TRUE(install());
@@ -136,7 +116,7 @@ TEST_F(Hardcore, GoldenRunCreatesTheInstanceAndSyncsIt) {
 TEST_F(Hardcore, FindsTheInstanceByItsExactName) {
   std::string other = add_instance("hardcore server", Loader::Quilt, "1.20.1");
   std::string existing = add_instance("Hardcore Server", Loader::Quilt, "1.20.1");
-  maker.answer(kManifest, 200, R"({"mods":[]})");
+  cat.answer(kManifest, 200, R"({"mods":[]})");
   auto r = install();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["instance_id"], existing);
@@ -169,19 +149,19 @@ TEST_F(Hardcore, ManifestsThatStopTheSync) {
   };
   for (const auto& c : cases) {
     test::write_file(mods(id) / "thermoo-1.0.jar", "t");
-    maker.answer(kManifest, c.status, c.body);
+    cat.answer(kManifest, c.status, c.body);
     auto r = install();
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().starts_with(c.error_prefix)) << c.name << ": " << r.error();
     EXPECT_EQ(names(id), std::set<std::string>{"thermoo-1.0.jar"}) << c.name;  // nothing renamed
   }
-  maker.drop(kManifest);
+  cat.drop(kManifest);
   auto dropped = tuning::sync_hardcore_mods(*state, id);
   ASSERT_FALSE(dropped);
   EXPECT_EQ(dropped.error().kind(), ErrorKind::Http);
 
   // An empty list only sets conflicts aside.
-  maker.answer(kManifest, 200, R"({"mods":[]})");
+  cat.answer(kManifest, 200, R"({"mods":[]})");
   auto r = tuning::sync_hardcore_mods(*state, id);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (tuning::HardcoreSync{{}, 0, {"thermoo-1.0.jar"}, {}}));
@@ -216,9 +196,9 @@ TEST_F(Hardcore, ManifestReading) {
 
 TEST_F(Hardcore, NoStoreIsHeldWhileTheNetworkIsAwaited) {
   std::string fabric = add_instance("Boost", Loader::Fabric, "1.21.4");
-  maker.hold(kManifest, 200, R"({"mods":[]})");
-  maker.hold("/modrinth/v2/project/sodium/version", 200, "[]");
-  maker.hold("/modrinth/v2/project/moreculling/version", 200, "[]");
+  cat.hold(kManifest, 200, R"({"mods":[]})");
+  cat.hold("/modrinth/v2/project/sodium/version", 200, "[]");
+  cat.hold("/modrinth/v2/project/moreculling/version", 200, "[]");
   struct Case {
     const char* command;
     json args;
@@ -232,8 +212,8 @@ TEST_F(Hardcore, NoStoreIsHeldWhileTheNetworkIsAwaited) {
     running.push_back(std::async(std::launch::async, [&] { return test::call(state, c.command, c.args); }));
   // Held answers are let go before the futures are waited for, also when an assertion below ends the test.
   std::unique_ptr<test::FakeCatalogue, void (*)(test::FakeCatalogue*)> let_go(
-      &maker, [](test::FakeCatalogue* m) { m->release(); });
-  maker.wait_for_held(3);
+      &cat, [](test::FakeCatalogue* m) { m->release(); });
+  cat.wait_for_held(3);
 
   // Every command waits on the network now; the stores stay free for everything else.
   auto other = std::async(std::launch::async, [&] {
@@ -245,7 +225,7 @@ TEST_F(Hardcore, NoStoreIsHeldWhileTheNetworkIsAwaited) {
   EXPECT_EQ(other.get(), 2u);  // the new "Hardcore Server" is already stored
   EXPECT_TRUE(test::call(state, "list_instances"));
 
-  maker.release();
+  cat.release();
   for (std::size_t i = 0; i < running.size(); ++i) {
     ASSERT_EQ(running[i].wait_for(std::chrono::seconds(30)), std::future_status::ready) << cases[i].command;
     auto r = running[i].get();
@@ -275,43 +255,42 @@ class HardcoreLaunch : public Hardcore {
  protected:
   EnvUnset no_java_home{"JAVA_HOME"};
   std::unique_ptr<test::PathPrepend> path;
-  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
   std::string id;
 
   void SetUp() override {
     Hardcore::SetUp();
     auto e = state->endpoints;
-    e.launcher_meta = maker.url("/meta");
-    e.assets = maker.url("/assets");
+    e.launcher_meta = cat.url("/meta");
+    e.assets = cat.url("/assets");
     e.jvm_root = dir / "jvm";
     fs::create_directories(dir / "jvm");
     state = test::make_state(dir / "data", e);
 
     std::string client = "client jar bytes";
     std::string index = json{{"objects", json::object()}}.dump();
-    maker.answer("/meta/client.jar", 200, client);
-    maker.answer("/meta/index.json", 200, index);
+    cat.answer("/meta/client.jar", 200, client);
+    cat.answer("/meta/index.json", 200, index);
     json version = {
         {"id", "1.21.4"},
         {"mainClass", "net.minecraft.client.main.Main"},
         {"arguments", {{"game", {"--gameDir", "${game_directory}"}}}},
         {"downloads",
          {{"client",
-           {{"url", maker.url("/meta/client.jar")}, {"sha1", crypto::sha1_hex(client)}, {"size", client.size()}}}}},
+           {{"url", cat.url("/meta/client.jar")}, {"sha1", crypto::sha1_hex(client)}, {"size", client.size()}}}}},
         {"libraries", json::array()},
         {"assetIndex",
          {{"id", "5"},
           {"sha1", crypto::sha1_hex(index)},
           {"size", index.size()},
           {"totalSize", 0},
-          {"url", maker.url("/meta/index.json")}}},
+          {"url", cat.url("/meta/index.json")}}},
         {"type", "release"}};
-    maker.answer("/meta/v/1.21.4.json", 200, version.dump());
+    cat.answer("/meta/v/1.21.4.json", 200, version.dump());
     json manifest = {
         {"latest", {{"release", "1.21.4"}, {"snapshot", "1.21.4"}}},
         {"versions",
-         {{{"id", "1.21.4"}, {"type", "release"}, {"url", maker.url("/meta/v/1.21.4.json")}, {"sha1", "0"}}}}};
-    maker.answer("/meta/mc/game/version_manifest_v2.json", 200, manifest.dump());
+         {{{"id", "1.21.4"}, {"type", "release"}, {"url", cat.url("/meta/v/1.21.4.json")}, {"sha1", "0"}}}}};
+    cat.answer("/meta/mc/game/version_manifest_v2.json", 200, manifest.dump());
 
     // Vanilla here, so that the launch reaches the game without a loader service.
     id = add_instance("Hardcore Server", Loader::Vanilla, "1.21.4");
@@ -351,7 +330,7 @@ class HardcoreLaunch : public Hardcore {
   }
 
   std::size_t index_of(const std::string& path) {
-    auto seen = maker.requests();
+    auto seen = cat.requests();
     for (std::size_t i = 0; i < seen.size(); ++i)
       if (seen[i].path == path) return i;
     return seen.size();
@@ -360,7 +339,7 @@ class HardcoreLaunch : public Hardcore {
 
 TEST_F(HardcoreLaunch, SyncsAfterTheVersionAndBeforeJava) {
   test::write_file(mods(id) / "Frostiful-2.0.jar", "conflict");
-  maker.answer(
+  cat.answer(
       kManifest, 200,
       json{{"mods", {{{"file", "hc-core.jar"}, {"url", file("core.jar", "core")}, {"sha1", crypto::sha1_hex("core")}}}}}
           .dump());
@@ -373,7 +352,7 @@ TEST_F(HardcoreLaunch, SyncsAfterTheVersionAndBeforeJava) {
   EXPECT_TRUE(fs::exists(mods(id) / "Frostiful-2.0.jar.disabled-konflikt"));
   // The version's files came first, the manifest next, and the Java probe already saw the synced folder.
   EXPECT_LT(index_of("/meta/client.jar"), index_of(kManifest));
-  EXPECT_LT(index_of(kManifest), maker.requests().size());
+  EXPECT_LT(index_of(kManifest), cat.requests().size());
   std::string at_java = test::read_file(dir / "mods-at-java.txt");
   EXPECT_NE(at_java.find("hc-core.jar"), std::string::npos) << at_java;
   EXPECT_NE(at_java.find("Frostiful-2.0.jar.disabled-konflikt"), std::string::npos) << at_java;
@@ -384,13 +363,13 @@ TEST_F(HardcoreLaunch, AFailedSyncNeverStopsTheLaunch) {
     const char* name;
     std::function<void()> prepare;
   } cases[] = {
-      {"manifest 404", [&] { maker.answer(kManifest, 404, "no"); }},
-      {"manifest cut off", [&] { maker.drop(kManifest); }},
+      {"manifest 404", [&] { cat.answer(kManifest, 404, "no"); }},
+      {"manifest cut off", [&] { cat.drop(kManifest); }},
       {"download cut off",
        [&] {
-         maker.answer(kManifest, 200,
-                      json{{"mods", {{{"file", "cut.jar"}, {"url", maker.url("/maker/files/cut.jar")}}}}}.dump());
-         maker.drop("/maker/files/cut.jar");
+         cat.answer(kManifest, 200,
+                      json{{"mods", {{{"file", "cut.jar"}, {"url", cat.url("/maker/files/cut.jar")}}}}}.dump());
+         cat.drop("/maker/files/cut.jar");
        }},
   };
   for (const auto& c : cases) {
@@ -410,11 +389,11 @@ TEST_F(HardcoreLaunch, AFailedSyncNeverStopsTheLaunch) {
 
   // Only the exact name syncs.
   std::string other = add_instance("hardcore Server", Loader::Vanilla, "1.21.4");
-  std::size_t asked = maker.requests_to(kManifest).size();
+  std::size_t asked = cat.requests_to(kManifest).size();
   app = std::make_shared<test::RecordingApp>();
   ASSERT_TRUE(launch(other));
   wait_for_exit();
-  EXPECT_EQ(maker.requests_to(kManifest).size(), asked);
+  EXPECT_EQ(cat.requests_to(kManifest).size(), asked);
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_catalogue.hpp"
-#include "mods/mods.hpp"
-#include "test_env.hpp"
+#include "tuning_fixture.hpp"
 #include "util/crypto.hpp"
 
 namespace morva {
@@ -24,26 +22,8 @@ json jar(const std::string& url, const std::string& filename, json primary, std:
 
 std::string versions(json files) { return json::array({{{"id", "v1"}, {"files", std::move(files)}}}).dump(); }
 
-class LagFix : public ::testing::Test {
+class LagFix : public test::CatalogueTest {
  protected:
-  test::TempDir dir;
-  test::FakeCatalogue cat;
-  std::shared_ptr<AppState> state;
-
-  void SetUp() override {
-    auto e = net::Endpoints::real();
-    e.modrinth_api = cat.url();
-    e.maker_download_base = cat.url("/maker");
-    state = test::make_state(dir / "data", e);
-  }
-
-  std::string add_instance(Loader loader, const std::string& version = "1.21.4") {
-    auto store = state->instances->lock();
-    Instance& i = store->create("Lag", version, 1024, 2048);
-    i.loader = loader;
-    return i.id;
-  }
-
   // Serves `body` at /files/<name> and answers the slug's lookup with `files` built around that address.
   std::string serve(const std::string& name, const std::string& body) {
     cat.answer("/files/" + name, 200, body);
@@ -54,7 +34,6 @@ class LagFix : public ::testing::Test {
   }
 
   Reply run(const std::string& id) { return test::call(state, "tuning_install_lag_fix", json{{"instanceId", id}}); }
-  fs::path mods(const std::string& id) { return mods::mods_dir(state->paths, id); }
 
   std::vector<std::string> names(const std::string& id) {
     std::vector<std::string> out;

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_catalogue.hpp"
-#include "mods/mods.hpp"
-#include "test_env.hpp"
 #include "tuning/pvp_boost.hpp"
+#include "tuning_fixture.hpp"
 #include "util/crypto.hpp"
 
 namespace morva {
@@ -18,19 +16,12 @@ constexpr const char* kGtx = R"(01:00.0 "VGA compatible controller" "NVIDIA Corp
 constexpr const char* kAmd =
     R"(03:00.0 "VGA compatible controller" "Advanced Micro Devices, Inc. [AMD/ATI]" "Navi 22")";
 
-class MegaBoost : public ::testing::Test {
+class MegaBoost : public test::CatalogueTest {
  protected:
-  test::TempDir dir;
-  test::FakeCatalogue cat;
   std::unique_ptr<test::PathPrepend> path;
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();
 
   void SetUp() override {
-    auto e = net::Endpoints::real();
-    e.modrinth_api = cat.url();
-    e.maker_download_base = cat.url("/maker");
-    state = test::make_state(dir / "data", e);
+    CatalogueTest::SetUp();
     state->settings->lock()->aikar_flags = true;
     adapter(kRtx);
     path = std::make_unique<test::PathPrepend>(dir / "bin");
@@ -58,29 +49,15 @@ class MegaBoost : public ::testing::Test {
     cat.answer("/v2/project/P-" + slug, 200, json{{"title", title}}.dump());
   }
 
-  std::string add_instance(Loader loader) {
-    auto store = state->instances->lock();
-    Instance& i = store->create("Mega", "1.21.4", 1024, 2048);
-    i.loader = loader;
-    return i.id;
-  }
-
   Reply mega(const std::string& id) { return test::call(state, "tuning_mega_boost", json{{"instanceId", id}}, app); }
   fs::path inst(const std::string& id) { return state->paths.instance_dir(id); }
-
-  std::vector<json> progress() {
-    std::vector<json> out;
-    for (auto& [e, p] : app->events())
-      if (e == "install:progress") out.push_back(json::parse(p.dump()));
-    return out;
-  }
 };
 
 TEST_F(MegaBoost, MeshShaderAdapterOnFabricRunsEveryStepInOrder) {
   std::string id = add_instance(Loader::Fabric);
   const std::string hostile = "voicechat-fabric-2.5.jar";
   ASSERT_TRUE(tuning::is_pvp_hostile(hostile));
-  test::write_file(mods::mods_dir(state->paths, id) / hostile, "v");
+  test::write_file(mods(id) / hostile, "v");
 
   auto r = mega(id);
   ASSERT_TRUE(r) << r.error();
@@ -110,7 +87,7 @@ TEST_F(MegaBoost, MeshShaderAdapterOnFabricRunsEveryStepInOrder) {
   EXPECT_TRUE(fs::exists(inst(id) / "options.txt"));
   EXPECT_EQ(test::read_file(inst(id) / "config" / "sodium-options.json"), tuning::sodium_options_text());
   // 5. the PvP boost, without the instance's flag
-  EXPECT_TRUE(fs::exists(mods::mods_dir(state->paths, id) / (hostile + ".disabled")));
+  EXPECT_TRUE(fs::exists(mods(id) / (hostile + ".disabled")));
   EXPECT_FALSE(state->instances->lock()->get(id)->pvp_boost_enabled);
   // 6. Aikar's flags off, in memory and on disk
   EXPECT_FALSE(state->settings->lock()->aikar_flags);
@@ -157,13 +134,13 @@ TEST_F(MegaBoost, FailuresAndWhatStays) {
   // The ultra boost cannot make config/: the command fails, the mods stay, PvP and settings are not touched.
   std::string id = add_instance(Loader::Fabric);
   test::write_file(inst(id) / "config", "a file");
-  test::write_file(mods::mods_dir(state->paths, id) / "voicechat-1.0.jar", "v");
+  test::write_file(mods(id) / "voicechat-1.0.jar", "v");
   auto r = mega(id);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("io: ")) << r.error();
-  EXPECT_TRUE(fs::exists(mods::mods_dir(state->paths, id) / "nvidium-1.0.jar"));
+  EXPECT_TRUE(fs::exists(mods(id) / "nvidium-1.0.jar"));
   EXPECT_TRUE(fs::exists(inst(id) / "options.txt"));
-  EXPECT_TRUE(fs::exists(mods::mods_dir(state->paths, id) / "voicechat-1.0.jar"));
+  EXPECT_TRUE(fs::exists(mods(id) / "voicechat-1.0.jar"));
   EXPECT_TRUE(state->settings->lock()->aikar_flags);
 
   struct Case {

@@ -3,17 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "tuning_fixture.hpp"
 
 namespace morva::tuning {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-const fs::path kFixtures = fs::path(MORVA_TEST_FIXTURES) / "tuning";
-
-std::string fixture(const std::string& name) { return test::read_file(kFixtures / name); }
+using test::tuning_fixture;
 
 TEST(ApplyOption, EditsOneKeyAndNormalisesLineEnds) {
   struct Case {
@@ -65,9 +62,9 @@ TEST(EditOptions, ProfileOnGameWrittenAndHandEditedFilesMatchGoldens) {
   };
   for (const auto& c : cases) {
     test::TempDir dir;
-    test::write_file(dir / "options.txt", fixture(c.input));
+    test::write_file(dir / "options.txt", tuning_fixture(c.input));
     ASSERT_TRUE(edit_options(dir / "options.txt", pvp_profile())) << c.input;
-    EXPECT_EQ(test::read_file(dir / "options.txt"), fixture(c.golden)) << c.input;
+    EXPECT_EQ(test::read_file(dir / "options.txt"), tuning_fixture(c.golden)) << c.input;
     // Written whole through a temporary file: nothing else is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.input;
   }
@@ -93,17 +90,12 @@ TEST(EditOptions, UnreadableFileFailsAndStays) {
   EXPECT_TRUE(fs::is_directory(dir / "options.txt"));
 }
 
-struct PvpSettingsTest : ::testing::Test {
-  test::TempDir dir;
-  std::shared_ptr<AppState> state = test::make_state(dir / "data");
-  std::string id;
-  fs::path inst, options, backup;
+struct PvpSettingsTest : test::InstanceTest {
+  PvpSettingsTest() : InstanceTest("PvP") {}
+  fs::path options, backup;
 
   void SetUp() override {
-    auto r = test::call(state, "create_instance", {{"name", "PvP"}, {"versionId", "1.21.4"}});
-    ASSERT_TRUE(r) << r.error();
-    id = (*r)["id"];
-    inst = state->paths.instance_dir(id);
+    InstanceTest::SetUp();
     options = inst / "options.txt";
     backup = inst / "options.txt.morva-pvp.bak";
   }
@@ -115,7 +107,7 @@ struct PvpSettingsTest : ::testing::Test {
 };
 
 TEST_F(PvpSettingsTest, BackupMadeOnceAndRestoredByteForByte) {
-  const std::string original = fixture("options-edited.txt");  // CRLF, invalid UTF-8, no final line end
+  const std::string original = tuning_fixture("options-edited.txt");  // CRLF, invalid UTF-8, no final line end
   test::write_file(options, original);
 
   auto r = set(true);
@@ -123,7 +115,7 @@ TEST_F(PvpSettingsTest, BackupMadeOnceAndRestoredByteForByte) {
   EXPECT_EQ(*r, true);
   EXPECT_TRUE(flag());
   EXPECT_EQ(test::read_file(backup), original);
-  EXPECT_EQ(test::read_file(options), fixture("options-edited.pvp.txt"));
+  EXPECT_EQ(test::read_file(options), tuning_fixture("options-edited.pvp.txt"));
 
   // Switching on again re-applies the profile to today's file and keeps the first backup.
   test::write_file(options, "renderDistance:32\nguiScale:3\n");

@@ -6,19 +6,14 @@
 #include <algorithm>
 #include <set>
 
-#include "test_env.hpp"
+#include "tuning_fixture.hpp"
 
 namespace morva::tuning {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().native());
-  return out;
-}
+using test::listing;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -147,13 +142,12 @@ TEST(PvpBoostFolder, MissingFolderCreatedLinkedFolderRefused) {
   }
 }
 
-TEST(PvpBoostCommand, RecordsTheFlagOfKnownInstancesOnly) {
-  test::TempDir dir;
-  auto state = test::make_state(dir / "data");
-  auto made = test::call(state, "create_instance", {{"name", "PvP"}, {"versionId", "1.21.4"}});
-  ASSERT_TRUE(made);
-  std::string id = (*made)["id"];
-  test::write_file(state->paths.instance_dir(id) / "mods" / "WaveyCapes-1.5.jar", "w");
+struct PvpBoostCommand : test::InstanceTest {
+  PvpBoostCommand() : InstanceTest("PvP") {}
+};
+
+TEST_F(PvpBoostCommand, RecordsTheFlagOfKnownInstancesOnly) {
+  test::write_file(inst / "mods" / "WaveyCapes-1.5.jar", "w");
 
   auto r = test::call(state, "tuning_set_pvp_boost", {{"instanceId", id}, {"enable", true}});
   ASSERT_TRUE(r) << r.error();

@@ -5,31 +5,22 @@
 
 #include <set>
 
-#include "test_env.hpp"
+#include "tuning_fixture.hpp"
 
 namespace morva::tuning {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::listing;
 
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().native());
-  return out;
-}
-
-struct PacksTest : ::testing::Test {
-  test::TempDir dir;
-  std::shared_ptr<AppState> state = test::make_state(dir / "data");
-  std::string id;
+struct PacksTest : test::InstanceTest {
+  PacksTest() : InstanceTest("Packs") {}
   fs::path packs;
 
   void SetUp() override {
-    auto r = test::call(state, "create_instance", {{"name", "Packs"}, {"versionId", "1.21.4"}});
-    ASSERT_TRUE(r) << r.error();
-    id = (*r)["id"];
-    packs = state->paths.instance_dir(id) / "resourcepacks";
+    InstanceTest::SetUp();
+    packs = inst / "resourcepacks";
     test::write_file(packs / "b.zip", "bb");
     test::write_file(packs / "A.zip.disabled", "aaaaa");
     test::write_file(packs / "c.txt", "c");

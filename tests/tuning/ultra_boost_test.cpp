@@ -3,29 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "tuning_fixture.hpp"
 
 namespace morva::tuning {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::tuning_fixture;
 
-const fs::path kFixtures = fs::path(MORVA_TEST_FIXTURES) / "tuning";
-
-std::string fixture(const std::string& name) { return test::read_file(kFixtures / name); }
-
-struct UltraBoostTest : ::testing::Test {
-  test::TempDir dir;
-  std::shared_ptr<AppState> state = test::make_state(dir / "data");
-  std::string id;
-  fs::path inst, options, sodium;
+struct UltraBoostTest : test::InstanceTest {
+  UltraBoostTest() : InstanceTest("Boost") {}
+  fs::path options, sodium;
 
   void SetUp() override {
-    auto r = test::call(state, "create_instance", {{"name", "Boost"}, {"versionId", "1.21.4"}});
-    ASSERT_TRUE(r) << r.error();
-    id = (*r)["id"];
-    inst = state->paths.instance_dir(id);
+    InstanceTest::SetUp();
     options = inst / "options.txt";
     sodium = inst / "config" / "sodium-options.json";
   }
@@ -34,7 +26,7 @@ struct UltraBoostTest : ::testing::Test {
 };
 
 TEST_F(UltraBoostTest, BoostThenRevertTwice) {
-  test::write_file(options, fixture("options-game.txt"));
+  test::write_file(options, tuning_fixture("options-game.txt"));
   test::write_file(inst / "mods" / "voicechat-fabric-2.5.jar", "v");
   test::write_file(inst / "mods" / "sodium-0.6.jar", "s");
   ASSERT_TRUE(test::call(state, "tuning_set_aikar_flags", {{"enabled", true}}));
@@ -44,8 +36,8 @@ TEST_F(UltraBoostTest, BoostThenRevertTwice) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->dump(),
               R"({"options_written":true,"sodium_written":true,"gpu_registry_set":false,"aikar_enabled":false})");
-    EXPECT_EQ(test::read_file(options), fixture("options-game.ultra.txt")) << round;
-    EXPECT_EQ(test::read_file(sodium), fixture("sodium-options.json")) << round;
+    EXPECT_EQ(test::read_file(options), tuning_fixture("options-game.ultra.txt")) << round;
+    EXPECT_EQ(test::read_file(sodium), tuning_fixture("sodium-options.json")) << round;
     EXPECT_EQ(settings_file()["aikar_flags"], false);
     EXPECT_TRUE(fs::exists(inst / "mods" / "voicechat-fabric-2.5.jar.disabled"));
     EXPECT_TRUE(fs::exists(inst / "mods" / "sodium-0.6.jar"));
@@ -59,7 +51,7 @@ TEST_F(UltraBoostTest, BoostThenRevertTwice) {
     auto r = call("tuning_revert_ultra_boost");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->dump(), expected);
-    EXPECT_EQ(test::read_file(options), fixture("options-game.revert.txt"));
+    EXPECT_EQ(test::read_file(options), tuning_fixture("options-game.revert.txt"));
     EXPECT_FALSE(fs::exists(sodium));
     EXPECT_EQ(settings_file()["aikar_flags"], false);
     EXPECT_TRUE(fs::exists(inst / "mods" / "voicechat-fabric-2.5.jar"));
