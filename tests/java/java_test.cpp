@@ -24,28 +24,6 @@ std::string java_script(const std::string& line, bool to_stdout = false) {
 
 std::string openjdk(const std::string& version) { return fmt::format("openjdk version \"{}\" 2024-01-16", version); }
 
-// Sets or clears an environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(JavaVersionText, MajorTable) {
   struct Case {
     const char* name;
@@ -106,7 +84,7 @@ TEST_F(JavaTest, FindCompatibleChoosesTheSmallestSufficientMajor) {
   test::write_script(jvm / "zulu-21" / "bin" / "java", java_script(openjdk("21.0.1")));
   fs::create_directories(jvm / "empty-entry");
   test::PathPrepend on_path(path_dir);
-  EnvVar java_home("JAVA_HOME", home.string());
+  test::EnvVar java_home("JAVA_HOME", home.string());
 
   struct Case {
     const char* name;
@@ -140,7 +118,7 @@ TEST_F(JavaTest, FindCompatibleIgnoresRelativeJavaHomeAndMissingFolder) {
   fs::current_path(dir.path());
   test::write_script(dir / "rel" / "bin" / "java", java_script(openjdk("25")));
   for (const char* value : {"rel", ""}) {
-    EnvVar java_home("JAVA_HOME", std::string(value));
+    test::EnvVar java_home("JAVA_HOME", std::string(value));
     EXPECT_FALSE(find_compatible(21, dir / "no-such-jvm").has_value()) << value;
     auto eleven = find_compatible(11, dir / "no-such-jvm");
     ASSERT_TRUE(eleven.has_value()) << value;
@@ -153,7 +131,7 @@ struct RuntimeTest : JavaTest {
   // No installed Java qualifies unless a test adds one.
   fs::path no_java = fake("no-java", "#!/bin/sh\nexit 1\n").parent_path();
   test::PathPrepend on_path{no_java};
-  EnvVar java_home{"JAVA_HOME", std::nullopt};
+  test::EnvVar java_home{"JAVA_HOME", std::nullopt};
   test::FileServer server;
   std::shared_ptr<net::HttpClient> client = *net::HttpClient::create("MorvaLauncher/test");
   net::Endpoints endpoints;

@@ -17,22 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-// Unsets a variable for the life of the object.
-class EnvUnset {
- public:
-  explicit EnvUnset(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-    ::unsetenv(name);
-  }
-  ~EnvUnset() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -47,7 +31,7 @@ class LaunchPipeline : public ::testing::Test {
   test::TempDir dir;
   test::FileServer files;
   test::FakeMs ms;
-  EnvUnset no_java_home{"JAVA_HOME"};
+  test::EnvVar no_java_home{"JAVA_HOME", std::nullopt};
   std::unique_ptr<test::PathPrepend> path;
   std::shared_ptr<AppState> state;
   std::shared_ptr<test::RecordingApp> app = std::make_shared<test::RecordingApp>();

@@ -78,6 +78,21 @@ PathPrepend::PathPrepend(const fs::path& dir) {
 
 PathPrepend::~PathPrepend() { ::setenv("PATH", old_.c_str(), 1); }
 
+EnvVar::EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+
+EnvVar::~EnvVar() {
+  if (old_)
+    ::setenv(name_, old_->c_str(), 1);
+  else
+    ::unsetenv(name_);
+}
+
 void write_script(const fs::path& p, std::string_view body) {
   write_file(p, body);
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -233,27 +233,11 @@ TEST_F(Hardcore, NoStoreIsHeldWhileTheNetworkIsAwaited) {
   }
 }
 
-// Unsets a variable for the life of the object.
-class EnvUnset {
- public:
-  explicit EnvUnset(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-    ::unsetenv(name);
-  }
-  ~EnvUnset() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A launch of the instance named "Hardcore Server": version files, the hardcore manifest and its jars on one
 // loopback server; a fake `java` that notes the mods folder when it is probed, then runs as the game.
 class HardcoreLaunch : public Hardcore {
  protected:
-  EnvUnset no_java_home{"JAVA_HOME"};
+  test::EnvVar no_java_home{"JAVA_HOME", std::nullopt};
   std::unique_ptr<test::PathPrepend> path;
   std::string id;
 
