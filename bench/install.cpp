@@ -4,28 +4,18 @@
 // and one with the marker. Last line: "ratio: <launcher / curl+sha1sum>" (target: at most 1.0).
 #include "versions/install.hpp"
 
-#include <fmt/format.h>
-#include <httplib.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <vector>
 
+#include "bench_common.hpp"
 #include "util/crypto.hpp"
 
 namespace fs = std::filesystem;
+using bench::median;
+using bench::run;
+using bench::seconds_since;
 using morva::Paths;
 namespace install = morva::versions::install;
 
@@ -56,33 +46,12 @@ struct Fixture {
   }
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5, assets = 3000, libraries = 40;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    if (a == "--runs") runs = std::atoi(argv[i + 1]);
-    if (a == "--assets") assets = std::atoi(argv[i + 1]);
-    if (a == "--libraries") libraries = std::atoi(argv[i + 1]);
-  }
-  for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-    ::unsetenv(v);
-  if (run("command -v curl >/dev/null && command -v sha1sum >/dev/null") != 0) {
-    std::fprintf(stderr, "curl and sha1sum are needed\n");
-    return 1;
-  }
+  int runs = bench::int_arg(argc, argv, "--runs", 5), assets = bench::int_arg(argc, argv, "--assets", 3000),
+      libraries = bench::int_arg(argc, argv, "--libraries", 40);
+  if (!bench::prepare_for_curl()) return 1;
 
   // Bodies: slices of one 8 MB random pool; sizes log-uniform between 1 KB and 2 MB.
   Fixture fx;
@@ -95,9 +64,7 @@ int main(int argc, char** argv) {
   };
 
   httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::string base = fmt::format("http://127.0.0.1:{}", port);
+  std::string base = bench::bind_loopback(server);
 
   nlohmann::json objects = nlohmann::json::object();
   std::map<std::string, bool> seen_hash;
@@ -157,50 +124,30 @@ int main(int argc, char** argv) {
     auto body = fx.body(it->second);
     res.set_content(body.data(), body.size(), "application/octet-stream");
   });
-  std::thread listener([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread listener = bench::listen(server);
 
-  const char* tmp = std::getenv("TMPDIR");
-  fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / fmt::format("morva-bench-install-{}", ::getpid());
-  fs::create_directories(work);
+  fs::path work = bench::work_dir("install");
   morva::net::Endpoints endpoints;
   endpoints.launcher_meta = base + "/meta";
   endpoints.assets = base + "/assets";
   auto client = *morva::net::HttpClient::create("MorvaLauncher/bench");
 
-  // curl's job list and sha1sum's check list: the same URLs the install fetches.
+  // curl fetches the same URLs the install fetches.
   fs::path curl_dir = work / "curl";
-  {
-    std::ofstream cfg(work / "curl.cfg"), sums(work / "sha1sums.txt");
-    for (const auto& [route, f] : fx.files) {
-      std::string out = (curl_dir / route.substr(1)).string();
-      cfg << "url = \"" << base << route << "\"\noutput = \"" << out << "\"\n";
-      sums << f.sha1 << "  " << out << "\n";
-    }
-  }
-  std::string curl_cmd = fmt::format(
-      "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 16 --create-dirs --config {} && "
-      "sha1sum --quiet -c {}",
-      (work / "curl.cfg").string(), (work / "sha1sums.txt").string());
+  std::string curl_cmd = bench::curl_command(work, curl_dir, base, fx.files);
 
   std::printf("synthetic version: %d asset objects, %d libraries, %.1f MB in all\n", assets, libraries,
               fx.total_bytes / 1e6);
   std::vector<double> launcher, curl, recheck, ready;
   Paths paths(work / "data");
   for (int r = 0; r < runs; ++r) {
-    fs::remove_all(curl_dir);
-    run("sync");
-    auto start = std::chrono::steady_clock::now();
-    if (run(curl_cmd) != 0) {
-      std::fprintf(stderr, "curl run failed\n");
-      return 1;
-    }
-    curl.push_back(seconds_since(start));
-    fs::remove_all(curl_dir);
+    auto took = bench::timed_curl(curl_cmd, curl_dir);
+    if (!took) return 1;
+    curl.push_back(*took);
 
     fs::remove_all(paths.root);
     run("sync");
-    start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     auto m = install::install_version(*client, endpoints, paths, "bench", {});
     launcher.push_back(seconds_since(start));
     if (!m) {

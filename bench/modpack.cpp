@@ -6,30 +6,21 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fmt/format.h>
-#include <httplib.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <vector>
 
+#include "bench_common.hpp"
 #include "util/crypto.hpp"
 
 namespace fs = std::filesystem;
+using bench::median;
+using bench::run;
+using bench::seconds_since;
 
 namespace {
 
@@ -63,33 +54,12 @@ std::string zip_one(const std::string& name, const std::string& content) {
   return out;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5, files = 200, delay_ms = 50;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    if (a == "--runs") runs = std::atoi(argv[i + 1]);
-    if (a == "--files") files = std::atoi(argv[i + 1]);
-    if (a == "--delay-ms") delay_ms = std::atoi(argv[i + 1]);
-  }
-  for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-    ::unsetenv(v);
-  if (run("command -v curl >/dev/null && command -v sha1sum >/dev/null") != 0) {
-    std::fprintf(stderr, "curl and sha1sum are needed\n");
-    return 1;
-  }
+  int runs = bench::int_arg(argc, argv, "--runs", 5), files = bench::int_arg(argc, argv, "--files", 200),
+      delay_ms = bench::int_arg(argc, argv, "--delay-ms", 50);
+  if (!bench::prepare_for_curl()) return 1;
 
   // Bodies: slices of one 8 MB random pool; sizes log-uniform between 10 KB and 2 MB.
   std::string pool(8u << 20, '\0');
@@ -98,9 +68,7 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> logsize(std::log(10e3), std::log(2.0 * 1024 * 1024));
 
   httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::string base = fmt::format("http://127.0.0.1:{}", port);
+  std::string base = bench::bind_loopback(server);
 
   std::map<std::string, Body> bodies;  // route -> body
   std::size_t total_bytes = 0;
@@ -139,28 +107,14 @@ int main(int argc, char** argv) {
     std::string_view body = b.text.empty() ? std::string_view(pool).substr(b.offset, b.size) : b.text;
     res.set_content(body.data(), body.size(), "application/octet-stream");
   });
-  std::thread listener([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread listener = bench::listen(server);
 
-  const char* tmp = std::getenv("TMPDIR");
-  fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / fmt::format("morva-bench-modpack-{}", ::getpid());
-  fs::create_directories(work);
+  fs::path work = bench::work_dir("modpack");
   auto client = *morva::net::HttpClient::create("MorvaLauncher/bench");
 
-  // curl's job list and sha1sum's check list: the same URLs the install fetches.
+  // curl fetches the same URLs the install fetches.
   fs::path curl_dir = work / "curl";
-  {
-    std::ofstream cfg(work / "curl.cfg"), sums(work / "sha1sums.txt");
-    for (const auto& [route, b] : bodies) {
-      std::string out = (curl_dir / route.substr(1)).string();
-      cfg << "url = \"" << base << route << "\"\noutput = \"" << out << "\"\n";
-      sums << b.sha1 << "  " << out << "\n";
-    }
-  }
-  std::string curl_cmd = fmt::format(
-      "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max 16 --create-dirs --config {} && "
-      "sha1sum --quiet -c {}",
-      (work / "curl.cfg").string(), (work / "sha1sums.txt").string());
+  std::string curl_cmd = bench::curl_command(work, curl_dir, base, bodies);
 
   std::printf("modpack: %d files, %.1f MB in all, every answer held %d ms\n", files, total_bytes / 1e6, delay_ms);
   morva::Paths paths(work / "data");
@@ -168,22 +122,16 @@ int main(int argc, char** argv) {
                                                 std::nullopt};
   std::vector<double> launcher, curl;
   for (int r = 0; r < runs; ++r) {
-    fs::remove_all(curl_dir);
-    run("sync");
-    auto start = std::chrono::steady_clock::now();
-    if (run(curl_cmd) != 0) {
-      std::fprintf(stderr, "curl run failed\n");
-      return 1;
-    }
-    curl.push_back(seconds_since(start));
-    fs::remove_all(curl_dir);
+    auto took = bench::timed_curl(curl_cmd, curl_dir);
+    if (!took) return 1;
+    curl.push_back(*took);
 
     fs::remove_all(paths.root);
     fs::create_directories(paths.root);
     run("sync");
     morva::InstanceStore store;
     std::uint64_t placed = 0;
-    start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     auto id = morva::modpack::install_modpack(*client, paths, store, request,
                                               [&](std::string_view stage, std::uint64_t current, std::uint64_t) {
                                                 if (stage == "modpack-files") placed = current;
