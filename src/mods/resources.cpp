@@ -33,7 +33,7 @@ Result<void> check_subdir(std::string_view subdir) {
   return {};
 }
 
-Result<std::vector<InstalledResource>> list_pack_folder(const fs::path& folder) {
+Result<std::vector<InstalledResource>> list_pack_folder(const fs::path& folder, bool stacked_disabled) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return std::vector<InstalledResource>{};
   std::error_code ec;
@@ -49,6 +49,7 @@ Result<std::vector<InstalledResource>> list_pack_folder(const fs::path& folder) 
     InstalledResource r;
     if (name.size() >= kDisabled.size() && name.ends_with(kDisabled)) {
       std::string base = name.substr(0, name.size() - kDisabled.size());
+      while (stacked_disabled && base.ends_with(kDisabled)) base.resize(base.size() - kDisabled.size());
       if (!base.ends_with(".zip")) continue;
       r.filename = std::move(base);
       r.enabled = false;

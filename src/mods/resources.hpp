@@ -30,8 +30,9 @@ nlohmann::ordered_json to_json(const InstalledResource& r);
 Result<void> check_subdir(std::string_view subdir);
 
 // The regular ".zip" and ".zip.disabled" files of a folder, sorted by lower-cased file name (stable).
-// A folder that does not exist gives an empty list. Also used for the tuning commands' pack list.
-Result<std::vector<InstalledResource>> list_pack_folder(const fs::path& folder);
+// A folder that does not exist gives an empty list. With `stacked_disabled` a switched-off name may carry
+// ".disabled" more than once ("a.zip.disabled.disabled" is "a.zip", off), as the tuning page's pack list reads it.
+Result<std::vector<InstalledResource>> list_pack_folder(const fs::path& folder, bool stacked_disabled = false);
 
 Result<std::vector<InstalledResource>> list_resources(const Paths& paths, std::string_view instance_id,
                                                       std::string_view subdir);

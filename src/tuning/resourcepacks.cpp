@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -39,41 +37,7 @@ Result<std::optional<fs::path>> folder_to_change(const Paths& paths, std::string
 
 Result<std::vector<ResourcePackInfo>> list_resourcepacks(const Paths& paths, std::string_view instance_id) {
   if (auto r = check_instance_id(instance_id); !r) return fail(r.error());
-  fs::path dir = pack_folder(paths, instance_id);
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return std::vector<ResourcePackInfo>{};
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return fail(LauncherError::io(ec));
-  std::vector<std::pair<std::string, ResourcePackInfo>> keyed;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return fail(LauncherError::io(ec));
-    std::string name = it->path().filename().native();
-    if (!unicode::is_valid_utf8(name)) continue;
-    if (::lstat(it->path().c_str(), &st) != 0) return fail(LauncherError::io_errno(errno));
-    if (!S_ISREG(st.st_mode)) continue;
-    ResourcePackInfo pack;
-    if (name.size() > kDisabled.size() && name.ends_with(kDisabled)) {
-      std::string base = name;
-      while (base.ends_with(kDisabled)) base.resize(base.size() - kDisabled.size());
-      if (base.size() < 4 || !base.ends_with(".zip")) continue;
-      pack.filename = std::move(base);
-      pack.enabled = false;
-    } else if (name.ends_with(".zip")) {
-      pack.filename = name;
-      pack.enabled = true;
-    } else {
-      continue;
-    }
-    pack.size = static_cast<std::uint64_t>(st.st_size);
-    std::string key = unicode::to_lower(pack.filename);
-    keyed.emplace_back(std::move(key), std::move(pack));
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<ResourcePackInfo> out;
-  out.reserve(keyed.size());
-  for (auto& [key, pack] : keyed) out.push_back(std::move(pack));
-  return out;
+  return mods::list_pack_folder(pack_folder(paths, instance_id), /*stacked_disabled=*/true);
 }
 
 Result<void> set_resourcepack_enabled(const Paths& paths, std::string_view instance_id, const std::string& filename,
