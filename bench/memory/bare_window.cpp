@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/page_assets.hpp"
+#include "../bare_page.hpp"
 
 namespace {
 
@@ -35,30 +35,6 @@ const char* const kBridge = R"JS((function () {
 )JS";
 
 GtkWidget* g_view = nullptr;
-
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  auto file =
-      morva::shell::resolve_page_file(morva::shell::embedded_page_files(), webkit_uri_scheme_request_get_path(request));
-  if (!file) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
-  }
-  auto* owner = new std::string(std::move(file->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owner->data(), owner->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owner);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
-  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 WebKitWebView* create_view(WebKitAutomationSession*, gpointer) { return WEBKIT_WEB_VIEW(g_view); }
 
@@ -98,7 +74,7 @@ int main(int argc, char** argv) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
-  webkit_web_context_register_uri_scheme(web, "app", serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(web, "app", bench::serve_page, nullptr, nullptr);
   if (automation) {
     webkit_web_context_set_automation_allowed(web, TRUE);
     g_signal_connect(web, "automation-started", G_CALLBACK(automation_started), nullptr);

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "shell/page_assets.hpp"
+#include "../bare_page.hpp"
 
 namespace {
 
@@ -18,30 +18,6 @@ const char* const kScript = R"JS(document.addEventListener('DOMContentLoaded', f
           function (e) { h.probe.postMessage('failed ' + e); });
 });
 )JS";
-
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  auto file =
-      morva::shell::resolve_page_file(morva::shell::embedded_page_files(), webkit_uri_scheme_request_get_path(request));
-  if (!file) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
-  }
-  auto* owner = new std::string(std::move(file->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owner->data(), owner->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owner);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
-  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 gboolean answer(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   JSCValue* r = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":true,\"value\":[]}");
@@ -69,7 +45,7 @@ int main() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
-  webkit_web_context_register_uri_scheme(web, "app", serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(web, "app", bench::serve_page, nullptr, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
