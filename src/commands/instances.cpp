@@ -26,6 +26,13 @@ Result<OJson> change_instance(AppState& s, const std::string& id, F change) {
   return null_or(store->save(s.paths));
 }
 
+// The entry itself (not a link's target) no longer exists.
+bool gone(const fs::path& p) {
+  std::error_code ec;
+  (void)fs::symlink_status(p, ec);
+  return ec == std::errc::no_such_file_or_directory;
+}
+
 }  // namespace
 
 Result<void> copy_dir_recursive(const fs::path& source, const fs::path& dest) {
@@ -41,7 +48,10 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& dest) {
     for (; it != end; it.increment(ec)) {
       if (ec) return fail(LauncherError::io(ec));
       const auto& entry = *it;
+      // a file that a write in progress holds for a moment is not part of the instance
+      if (fsx::is_transient_name(entry.path().filename().string())) continue;
       auto type = entry.symlink_status(ec).type();
+      if (ec == std::errc::no_such_file_or_directory) continue;  // gone since it was listed
       if (ec) return fail(LauncherError::io(ec));
       fs::path target = d / entry.path().filename();
       if (type == fs::file_type::directory) {
@@ -50,10 +60,12 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& dest) {
       }
       // A link is followed: a link to a file arrives as a plain file; a link to a folder is refused.
       auto followed = fs::status(entry.path(), ec);
+      if (ec == std::errc::no_such_file_or_directory && gone(entry.path())) continue;
       if (ec) return fail(LauncherError::io(ec));
       if (!fs::is_regular_file(followed))
         return fail(LauncherError::io("the source path is neither a regular file nor a symlink to a regular file"));
       fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
+      if (ec == std::errc::no_such_file_or_directory && gone(entry.path())) continue;
       if (ec) return fail(LauncherError::io(ec));
     }
   }

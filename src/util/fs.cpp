@@ -1,5 +1,7 @@
 #include "util/fs.hpp"
 
+#include <cctype>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,20 @@ Result<void> write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+bool is_transient_name(std::string_view name) {
+  if (name.ends_with(".part")) return true;
+  auto at = name.rfind(".tmp-");
+  if (!name.starts_with('.') || at == std::string_view::npos || at == 0) return false;
+  std::string_view rest = name.substr(at + 5);  // <pid>-<8 hex>
+  auto dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || rest.size() - dash - 1 != 8) return false;
+  for (char c : rest.substr(0, dash))
+    if (c < '0' || c > '9') return false;
+  for (char c : rest.substr(dash + 1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
 }
 
 Result<void> write_atomic(const fs::path& path, std::string_view data, unsigned mode) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "test_env.hpp"
@@ -98,6 +100,27 @@ TEST_F(InstanceCommands, DuplicateCopiesTreeAndFollowsFileLinks) {
   EXPECT_TRUE(fs::is_directory(dst / "empty"));
   EXPECT_FALSE(fs::is_symlink(dst / "link.txt"));
   EXPECT_EQ(test::read_file(dst / "link.txt"), "linked");
+}
+
+// Files that a write in progress holds for a moment (an options file being replaced, a mod downloading) are
+// not copied; a file that vanishes while the copy runs does not fail it.
+TEST_F(InstanceCommands, DuplicateLeavesOutFilesOfWritesInProgress) {
+  auto id = create("Busy")["id"].get<std::string>();
+  auto src = root / "instances" / id;
+  test::write_file(src / "options.txt", "fov:90");
+  test::write_file(src / ".options.txt.morva-pvp.bak.tmp-13882-b40c4667", "half");
+  test::write_file(src / "mods" / "sodium.jar.part", "half a jar");
+  test::write_file(src / "mods" / "lithium.jar", "jar");
+  test::write_file(src / "notes.tmp-1-0000abcd", "kept");
+
+  auto r = test::call(state, "duplicate_instance", json{{"id", id}});
+  ASSERT_TRUE(r) << r.error();
+  auto dst = root / "instances" / json::parse(r->dump())["id"].get<std::string>();
+  std::vector<std::string> copied;
+  for (auto& e : fs::recursive_directory_iterator(dst))
+    if (e.is_regular_file()) copied.push_back(fs::relative(e.path(), dst).string());
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, (std::vector<std::string>{"mods/lithium.jar", "notes.tmp-1-0000abcd", "options.txt"}));
 }
 
 TEST_F(InstanceCommands, DuplicateWithoutFolderAndWithFolderLink) {

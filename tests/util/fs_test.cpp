@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "test_env.hpp"
 #include "util/json_strict.hpp"
 
@@ -34,6 +36,34 @@ TEST(PathChecks, SafeRelativePaths) {
                {"a/", false},         {"a/.", false},                {"a\\b", true}};
   for (const auto& c : cases) EXPECT_EQ(is_safe_relative(c.path), c.ok) << c.path;
   EXPECT_FALSE(is_safe_relative("a\\b", false));
+}
+
+TEST(PathChecks, TransientNames) {
+  struct Case {
+    std::string_view name;
+    bool transient;
+  } cases[] = {{".options.txt.tmp-13882-b40c4667", true}, {".instances.json.tmp-1-0000abcd", true},
+               {"sodium.jar.part", true},                  {"pack.part", true},
+               {"options.txt", false},                     {"notes.tmp-1-0000abcd", false},
+               {".a.tmp-x1-0000abcd", false},              {".a.tmp-1-abc", false},
+               {".a.tmp--0000abcd", false},                {".a.tmp-1-0000abcg", false},
+               {"partial.jar", false},                     {".tmp-1-0000abcd", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_transient_name(c.name), c.transient) << c.name;
+  // the temporary file of a real write is one
+  test::TempDir dir;
+  std::string seen;
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(write_atomic(dir / "x.json", std::string(64 * 1024, 'x')));
+    }
+  });
+  for (int i = 0; i < 2000 && seen.empty(); ++i)
+    for (auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename() != "x.json") seen = e.path().filename().string();
+  writer.join();
+  if (!seen.empty()) {
+    EXPECT_TRUE(is_transient_name(seen)) << seen;
+  }
 }
 
 TEST(AtomicWrite, ReplacesWholeAndHonoursMode) {
