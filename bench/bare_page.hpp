@@ -1,4 +1,4 @@
-// The bare baseline windows of the benchmarks: the app:// scheme handler that serves the embedded page.
+// The bare baseline windows of the benchmarks: the app:// scheme that serves the embedded page.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -32,6 +32,16 @@ inline void serve_page(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// A web context that serves the embedded page under app://, as the launcher's does.
+inline WebKitWebContext* page_context() {
+  WebKitWebContext* web = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  webkit_web_context_register_uri_scheme(web, "app", serve_page, nullptr, nullptr);
+  return web;
 }
 
 }  // namespace bench

@@ -70,11 +70,7 @@ int main(int argc, char** argv) {
     else answers = argv[i];
   }
   if (!gtk_init_check(nullptr, nullptr)) return 1;
-  WebKitWebContext* web = webkit_web_context_new();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
-  webkit_web_context_register_uri_scheme(web, "app", bench::serve_page, nullptr, nullptr);
+  WebKitWebContext* web = bench::page_context();
   if (automation) {
     webkit_web_context_set_automation_allowed(web, TRUE);
     g_signal_connect(web, "automation-started", G_CALLBACK(automation_started), nullptr);

@@ -41,11 +41,7 @@ gboolean probe(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageRe
 
 int main() {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
-  WebKitWebContext* web = webkit_web_context_new();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
-  webkit_web_context_register_uri_scheme(web, "app", bench::serve_page, nullptr, nullptr);
+  WebKitWebContext* web = bench::page_context();
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
