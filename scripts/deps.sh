@@ -8,7 +8,7 @@ PKGS=(
   libbrotli-dev brotli libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   nodejs npm python3
-  xvfb xauth webkit2gtk-driver chromium imagemagick fonts-noto-color-emoji fonts-symbola
+  xvfb xauth x11-utils webkit2gtk-driver chromium imagemagick fonts-noto-color-emoji fonts-symbola
   dpkg-dev lintian
   openjdk-17-jdk-headless
 )

@@ -35,6 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The window's X11 class; the desktop entry names it as StartupWMClass.
+constexpr char kWindowClass[] = "morva-launcher";
+
 constexpr std::string_view kEvents[] = {"install:progress", "game:log",   "game:exit",
                                         "auth:success",     "auth:error", "update:progress"};
 
@@ -487,6 +490,12 @@ int run_shell(std::shared_ptr<AppState> state, const RunOptions& options) {
     fmt::print(stderr, "{}\n", context.error().message());
     return 101;
   }
+  // WM_CLASS is built from these: both parts the same, whatever name the executable was started under. GTK
+  // derives the class from the program name while it parses its options, so the class is set after that and
+  // before the display opens.
+  g_set_prgname(shell::kWindowClass);
+  gtk_parse_args(nullptr, nullptr);
+  gdk_set_program_class(shell::kWindowClass);
   if (!gtk_init_check(nullptr, nullptr)) {
     fmt::print(stderr, "failed to run the desktop shell: cannot open the display\n");
     return 101;

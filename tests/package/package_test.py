@@ -53,6 +53,35 @@ def page_symbols():
     return sorted(ch for ch in chars if ord(ch) not in (0xFE0F, 0xFE0E, 0x200D))
 
 
+def desktop_entry_key(path, key):
+    """The value of `key` in the [Desktop Entry] group of a desktop file."""
+    group = None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and "=" in line and line.split("=", 1)[0].strip() == key:
+                return line.split("=", 1)[1].strip()
+    return None
+
+
+def check_window_class(window, display):
+    """Docks match a running window to its desktop entry by StartupWMClass: it must name the window's class."""
+    entry = "/usr/share/applications/art.morva.launcher.desktop"
+    wanted = desktop_entry_key(entry, "StartupWMClass")
+    if not wanted:
+        raise AssertionError(f"{entry} names no StartupWMClass")
+    out = run(["xprop", "-display", display, "-id", str(window), "WM_CLASS"]).stdout
+    # WM_CLASS(STRING) = "<instance>", "<class>"
+    names = re.findall(r'"([^"]*)"', out)
+    if len(names) != 2:
+        raise AssertionError(f"no WM_CLASS on the window: {out!r}")
+    if names[1] != wanted:
+        raise AssertionError(f"window class {names[1]!r} (instance {names[0]!r}) is not StartupWMClass {wanted!r}")
+    print(f"     window class {names[1]!r} matches the desktop entry")
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     deb = {}
@@ -132,7 +161,9 @@ def main():
                     with open(log_path, errors="replace") as f:
                         raise AssertionError("no window with an answered bridge call; log:\n" + f.read()[-3000:])
                 print(f"     first answered call: {answered}")
-                x.close(x.windows("Morva Launcher")[0])
+                window = x.windows("Morva Launcher")[0]
+                check_window_class(window, display)
+                x.close(window)
                 code = proc.wait(timeout=30)
                 if code != 0:
                     raise AssertionError(f"exit status {code}")
@@ -145,7 +176,7 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
 
     if installed():
-        check("/usr/bin/morva-launcher opens its window, answers the page and ends when closed", start_and_close)
+        check("/usr/bin/morva-launcher opens its window of the desktop entry's class, answers the page, ends when closed", start_and_close)
 
     def remove():
         r = run(["apt-get", "remove", "-y", "-qq", "morva-launcher"], env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
