@@ -136,8 +136,10 @@ Result<std::optional<ModrinthVersionLite>> find_modrinth_version(const net::Http
   std::optional<ModrinthVersionLite> first;
   for (const auto& item : *doc) {
     auto v = read_version(item, false);
-    if (!v) return std::optional<ModrinthVersionLite>{};  // one malformed element makes the whole list unusable
-    if (!first) first = usable(std::move(*v));  // a version whose file to install has no sha1 is passed over
+    // One malformed element makes the whole list unusable; a version whose file to install has no sha1 is
+    // passed over.
+    if (!v) return std::optional<ModrinthVersionLite>{};
+    if (!first) first = usable(std::move(*v));
   }
   return first;
 }
