@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "util/json_strict.hpp"
 
 namespace morva::crash {
@@ -14,51 +16,28 @@ std::string api_base(const net::Endpoints& e) {
   return base;
 }
 
-// A query as a WHATWG URL parser leaves it: tabs and newlines dropped, cut at a fragment, and C0 controls,
-// blank, '"', '#', '<', '>', '\'' and non-ASCII bytes percent-encoded; everything else (brackets, '%') kept.
-std::string encode_query(std::string_view query) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : query) {
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '#') break;  // the rest is a fragment, which is never sent
-    if (c < 0x21 || c > 0x7E || c == '"' || c == '<' || c == '>' || c == '\'') {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 net::HttpRequest catalogue_get(const net::Endpoints& e, std::string url) {
   return net::HttpRequest{.method = "GET", .url = std::move(url), .user_agent = catalogue_user_agent(e)};
 }
 
-template <class T>
-std::expected<T, std::string> nested(sjson::Fields& f, const nlohmann::json* v,
-                                     std::expected<T, std::string> (*parse)(const nlohmann::json&)) {
-  if (!v) return std::unexpected(std::string("missing"));
-  auto r = parse(*v);
-  if (!r) f.fail(r.error());
-  return r;
-}
-
-}  // namespace
-
-std::expected<ModrinthHashesLite, std::string> modrinth_hashes_lite_from_json(const nlohmann::json& v) {
-  sjson::Fields f(v, {"sha1"}, 1, "struct ModrinthHashesLite");
-  ModrinthHashesLite h{f.str("sha1")};
+// The readers below take `sha1_required` false only for the version list of the look-up: there a file
+// without a sha1 is read with an empty one, and the look-up decides by the file a version would install.
+std::expected<ModrinthHashesLite, std::string> read_hashes(const nlohmann::json& v, bool sha1_required) {
+  sjson::Fields f(v, {"sha1"}, sha1_required ? 1 : 0, "struct ModrinthHashesLite");
+  ModrinthHashesLite h{sha1_required ? f.str("sha1") : f.opt_str("sha1").value_or(std::string())};
   if (!f.ok()) return std::unexpected(*f.error());
   return h;
 }
 
-std::expected<ModrinthFileLite, std::string> modrinth_file_lite_from_json(const nlohmann::json& v) {
+std::expected<ModrinthFileLite, std::string> read_file_entry(const nlohmann::json& v, bool sha1_required) {
   sjson::Fields f(v, {"hashes", "url", "filename", "primary"}, 4, "struct ModrinthFileLite");
   ModrinthFileLite file;
-  if (auto h = nested(f, f.value("hashes"), modrinth_hashes_lite_from_json)) file.hashes = std::move(*h);
+  if (const auto* hashes = f.value("hashes")) {
+    if (auto h = read_hashes(*hashes, sha1_required))
+      file.hashes = std::move(*h);
+    else
+      f.fail(h.error());
+  }
   file.url = f.str("url");
   file.filename = f.str("filename");
   file.primary = f.boolean("primary");
@@ -66,7 +45,7 @@ std::expected<ModrinthFileLite, std::string> modrinth_file_lite_from_json(const 
   return file;
 }
 
-std::expected<ModrinthVersionLite, std::string> modrinth_version_lite_from_json(const nlohmann::json& v) {
+std::expected<ModrinthVersionLite, std::string> read_version(const nlohmann::json& v, bool sha1_required) {
   sjson::Fields f(v, {"id", "project_id", "version_number", "files"}, 4, "struct ModrinthVersionLite");
   ModrinthVersionLite ver;
   ver.id = f.str("id");
@@ -77,7 +56,7 @@ std::expected<ModrinthVersionLite, std::string> modrinth_version_lite_from_json(
       f.fail(fmt::format("invalid type: {}, expected a sequence", sjson::describe(*files)));
     } else {
       for (const auto& item : *files) {
-        auto file = modrinth_file_lite_from_json(item);
+        auto file = read_file_entry(item, sha1_required);
         if (!file) {
           f.fail(file.error());
           break;
@@ -88,6 +67,29 @@ std::expected<ModrinthVersionLite, std::string> modrinth_version_lite_from_json(
   }
   if (!f.ok()) return std::unexpected(*f.error());
   return ver;
+}
+
+// A listed version as the look-up hands it on: none when the file it would install (its first primary one)
+// has no sha1. Other files without one are left out, so every file of the result carries its sha1.
+std::optional<ModrinthVersionLite> usable(ModrinthVersionLite v) {
+  auto primary = std::find_if(v.files.begin(), v.files.end(), [](const auto& f) { return f.primary; });
+  if (primary != v.files.end() && primary->hashes.sha1.empty()) return std::nullopt;
+  std::erase_if(v.files, [](const auto& f) { return f.hashes.sha1.empty(); });
+  return v;
+}
+
+}  // namespace
+
+std::expected<ModrinthHashesLite, std::string> modrinth_hashes_lite_from_json(const nlohmann::json& v) {
+  return read_hashes(v, true);
+}
+
+std::expected<ModrinthFileLite, std::string> modrinth_file_lite_from_json(const nlohmann::json& v) {
+  return read_file_entry(v, true);
+}
+
+std::expected<ModrinthVersionLite, std::string> modrinth_version_lite_from_json(const nlohmann::json& v) {
+  return read_version(v, true);
 }
 
 std::expected<ModrinthProjectLite, std::string> modrinth_project_lite_from_json(const nlohmann::json& v) {
@@ -116,9 +118,9 @@ std::string_view catalogue_loader_name(Loader loader) {
 
 std::string version_list_url(const net::Endpoints& endpoints, std::string_view project, std::string_view loader,
                              std::string_view game_version) {
-  std::string query = fmt::format("loaders=[\"{}\"]&game_versions=[\"{}\"]", loader, game_version);
-  return fmt::format("{}/v2/project/{}/version?{}", api_base(endpoints), net::url_encode(project),
-                     encode_query(query));
+  // Every inserted value is percent-encoded here, once; callers pass the texts as they are.
+  return fmt::format("{}/v2/project/{}/version?loaders=[%22{}%22]&game_versions=[%22{}%22]", api_base(endpoints),
+                     net::url_encode(project), net::url_encode(loader), net::url_encode(game_version));
 }
 
 Result<std::optional<ModrinthVersionLite>> find_modrinth_version(const net::HttpClient& client,
@@ -133,9 +135,11 @@ Result<std::optional<ModrinthVersionLite>> find_modrinth_version(const net::Http
   if (!doc || !doc->is_array() || doc->empty()) return std::optional<ModrinthVersionLite>{};
   std::optional<ModrinthVersionLite> first;
   for (const auto& item : *doc) {
-    auto v = modrinth_version_lite_from_json(item);
-    if (!v) return std::optional<ModrinthVersionLite>{};  // one bad element makes the whole list unusable
-    if (!first) first = std::move(*v);
+    auto v = read_version(item, false);
+    // One malformed element makes the whole list unusable; a version whose file to install has no sha1 is
+    // passed over.
+    if (!v) return std::optional<ModrinthVersionLite>{};
+    if (!first) first = usable(std::move(*v));
   }
   return first;
 }

@@ -54,12 +54,14 @@ std::string catalogue_user_agent(const net::Endpoints& endpoints);
 std::string_view catalogue_loader_name(Loader loader);
 
 // <modrinth_api>/v2/project/<project>/version?loaders=[%22<loader>%22]&game_versions=[%22<game version>%22]:
-// the project percent-encoded byte by byte, the query encoded as a browser's URL parser does.
+// the project, the loader and the game version each percent-encoded byte by byte (net::url_encode), once.
 std::string version_list_url(const net::Endpoints& endpoints, std::string_view project, std::string_view loader,
                              std::string_view game_version);
 
-// The first version the catalogue lists for the project, loader and game version. None when it refuses
-// (status outside 200-299), answers with a body that is not an array of versions, or lists nothing.
+// The first version the catalogue lists for the project, loader and game version, passing over versions whose
+// first primary file has no sha1 (other files without one are left out of the result). None when it refuses
+// (status outside 200-299), answers with a body that is not an array of versions, or lists nothing usable.
+// The loader and game version are passed as they are; they are encoded here.
 // Fails with `Http` only when no complete answer arrived.
 Result<std::optional<ModrinthVersionLite>> find_modrinth_version(const net::HttpClient& client,
                                                                  const net::Endpoints& endpoints,

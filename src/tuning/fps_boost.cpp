@@ -69,16 +69,12 @@ FpsBoostResult run_fps_boost_install(AppHandle* app, const net::HttpClient& clie
                                      const std::vector<std::string>& slugs) {
   FpsBoostResult out;
   const std::uint64_t n = slugs.size();
-  // The loader and game version are inserted into the query; encoded here so that a version text holding
-  // "&" or "#" cannot add to or cut the query (plain versions such as "1.21.4" are unchanged).
-  const std::string query_loader = net::url_encode(loader);
-  const std::string query_version = net::url_encode(game_version);
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string& slug = slugs[i];
     launch::send(app, launch::InstallProgress{instance_id, fmt::format("fps:{}", slug), i, n});
     auto skip = [&](std::string reason) { out.skipped.push_back(FpsBoostSkip{slug, std::move(reason)}); };
 
-    auto found = crash::find_modrinth_version(client, endpoints, slug, query_loader, query_version);
+    auto found = crash::find_modrinth_version(client, endpoints, slug, loader, game_version);
     if (!found) {
       skip(found.error().message());
       continue;

@@ -1,7 +1,11 @@
 #include "tuning/hardcore.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <unordered_set>
@@ -27,6 +31,25 @@ std::expected<HardcoreMod, std::string> hardcore_mod_from_json(const nlohmann::j
   m.sha1 = f.opt_str("sha1");
   if (!f.ok()) return std::unexpected(*f.error());
   return m;
+}
+
+// Renames `from` to "<from><suffix>", or, when that name is taken, to "<from><suffix>.2", ".3", ...: an earlier
+// set-aside copy is never replaced. False when no rename happened.
+bool set_aside(const fs::path& from, std::string_view suffix) {
+  const std::string base = from.native() + std::string(suffix);
+  for (int n = 1; n < 10000; ++n) {
+    const std::string to = n == 1 ? base : fmt::format("{}.{}", base, n);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    const int err = errno;
+    if (err == EEXIST) continue;
+    if (err != EINVAL && err != ENOSYS) return false;
+    // A file system that cannot refuse to replace: look first.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+  }
+  return false;
 }
 
 }  // namespace
@@ -93,13 +116,23 @@ Result<HardcoreSync> sync_hardcore_mods(const AppState& state, const std::string
   const auto keys = mods::mod_name_keys(files);
 
   HardcoreSync out;
+  std::vector<std::pair<std::size_t, std::string>> disabled;  // listing position, previous name
 
-  // Set aside conflicting jars and differently written copies of listed ones. The listing is taken whole first
-  // so that the renames cannot disturb it; an unreadable folder (or entry) ends it quietly.
+  // Conflicting jars are set aside now. Differently written copies of listed jars are noted and set aside only
+  // once the listed file that replaces them is in place. The listing is taken whole first so that the renames
+  // cannot disturb it; an unreadable folder (or entry) ends it quietly.
+  struct Duplicate {
+    std::size_t position;
+    fs::path path;
+    std::string name;
+    std::string key;
+  };
+  std::vector<Duplicate> duplicates;
   std::vector<fs::path> entries;
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-  for (const auto& path : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const fs::path& path = entries[i];
     const std::string raw = path.filename().native();
     const std::string name = unicode::lossy_utf8(raw);
     if (!name.ends_with(".jar")) continue;
@@ -107,10 +140,13 @@ Result<HardcoreSync> sync_hardcore_mods(const AppState& state, const std::string
     bool conflict = false;
     for (auto word : kConflictWords)
       if (lower.find(word) != std::string::npos) conflict = true;
-    bool duplicate = !listed.contains(name) && keys.contains(mods::mod_name_key(name));
-    if (!conflict && !duplicate) continue;
-    const fs::path target = dir / (raw + (conflict ? ".disabled-konflikt" : ".disabled-duplikat"));
-    if (std::rename(path.c_str(), target.c_str()) == 0) out.disabled.push_back(name);
+    std::string key = mods::mod_name_key(name);
+    bool duplicate = !listed.contains(name) && keys.contains(key);
+    if (conflict) {
+      if (set_aside(path, ".disabled-konflikt")) disabled.emplace_back(i, name);
+    } else if (duplicate) {
+      duplicates.push_back(Duplicate{i, path, name, std::move(key)});
+    }
   }
 
   // Install what is missing.
@@ -139,6 +175,20 @@ Result<HardcoreSync> sync_hardcore_mods(const AppState& state, const std::string
     else
       out.errors.push_back(fmt::format("{}: {}", m.file, r.error().message()));
   }
+
+  // A copy gives way only to a listed file of its key that is now there; when that download failed, the
+  // user's copy stays in use.
+  for (const auto& d : duplicates) {
+    bool replaced = false;
+    for (const auto& m : manifest->mods) {
+      if (!mods::safe_name(m.file) || mods::mod_name_key(m.file) != d.key) continue;
+      std::error_code st;
+      if (fs::exists(fs::symlink_status(dir / m.file, st))) replaced = true;
+    }
+    if (replaced && set_aside(d.path, ".disabled-duplikat")) disabled.emplace_back(d.position, d.name);
+  }
+  std::sort(disabled.begin(), disabled.end());
+  for (auto& [position, name] : disabled) out.disabled.push_back(std::move(name));
   return out;
 }
 
@@ -147,6 +197,7 @@ Result<HardcoreResult> install_hardcore(AppState& state) {
   {
     auto store = state.instances->lock();
     Instance* inst = nullptr;
+    bool created = false;
     for (auto& i : store->instances)
       if (i.name == kHardcoreInstanceName) {
         inst = &i;
@@ -160,13 +211,22 @@ Result<HardcoreResult> install_hardcore(AppState& state) {
         max_ram = settings->default_max_ram_mb;
       }
       inst = &store->create(std::string(kHardcoreInstanceName), std::string(kHardcoreGameVersion), min_ram, max_ram);
+      created = true;
       std::error_code ec;
       fs::create_directories(state.paths.instance_dir(inst->id), ec);
       if (ec) return fail(LauncherError::io(ec));
     }
     inst->loader = Loader::Fabric;
     id = inst->id;
-    if (auto saved = store->save(state.paths); !saved) return fail(saved.error());
+    if (auto saved = store->save(state.paths); !saved) {
+      // A failed command leaves no new instance behind, also not in memory for a later save to write.
+      if (created) {
+        store->remove(id);
+        std::error_code rm;
+        fs::remove(state.paths.instance_dir(id), rm);  // only while still empty
+      }
+      return fail(saved.error());
+    }
   }
   auto sync = sync_hardcore_mods(state, id);
   if (!sync) return fail(sync.error());

@@ -49,13 +49,16 @@ nlohmann::ordered_json to_json(const HardcoreResult& r);
 // <maker_download_base>/hardcore-mods/manifest.json
 std::string hardcore_manifest_url(const net::Endpoints& endpoints);
 
-// Fetches the manifest, sets aside conflicting jars (".disabled-konflikt") and differently written copies of
-// listed jars (".disabled-duplikat"), and downloads the listed files that are missing. Takes no lock of the
-// state. Fails (`Io`, `Http`) before touching any jar when the mods folder or the manifest is not usable.
+// Fetches the manifest, sets aside conflicting jars (".disabled-konflikt"), downloads the listed files that are
+// missing, and then sets aside differently written copies of listed jars (".disabled-duplikat") whose listed
+// file is in place; a copy whose replacement failed to arrive stays in use. A set-aside name that is taken gets
+// ".2", ".3", ... appended. Takes no lock of the state. Fails (`Io`, `Http`) before touching any jar when the
+// mods folder or the manifest is not usable.
 Result<HardcoreSync> sync_hardcore_mods(const AppState& state, const std::string& instance_id);
 
 // Finds the instance named "Hardcore Server" (creating it with the default RAM values when there is none,
 // locking the instance store and then the settings), makes it a Fabric instance, saves the store and syncs it.
+// When the save fails, a just-created instance is dropped from the store again.
 Result<HardcoreResult> install_hardcore(AppState& state);
 
 }  // namespace morva::tuning

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "util/fs.hpp"
@@ -115,6 +117,19 @@ Result<bool> edit_existing_options(const fs::path& file, std::span<const OptionR
   return true;
 }
 
+std::unique_lock<std::mutex> lock_options(const fs::path& instance_dir) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+  std::mutex* m;
+  {
+    std::lock_guard g(registry_mutex);
+    auto& slot = registry[instance_dir.lexically_normal().native()];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    m = slot.get();
+  }
+  return std::unique_lock(*m);
+}
+
 Result<void> check_instance_id(std::string_view instance_id) {
   if (!fsx::is_plain_component(instance_id)) return fail(LauncherError::instance_not_found(std::string(instance_id)));
   return {};
@@ -147,6 +162,8 @@ Result<bool> set_pvp_settings(const Paths& paths, std::string_view instance_id, 
   if (ec) return fail(LauncherError::io(ec));
   fs::path options = dir / kOptionsFile;
   fs::path backup = dir / kPvpBackupFile;
+  // The backup test, the copy and the edit form one step against the other edits of this file.
+  auto lock = lock_options(dir);
   if (enable) {
     // The backup is made once, so that it always holds the file from before the first switch-on.
     if (!present(backup)) {

@@ -1,6 +1,7 @@
 // The game's options.txt: the one-key edit, the read/edit/write of the file and the PvP settings profile.
 #pragma once
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ Result<void> edit_options(const fs::path& file, std::span<const OptionRow> rows)
 // The same for a file that exists; a missing file is not created and gives false.
 Result<bool> edit_existing_options(const fs::path& file, std::span<const OptionRow> rows);
 
+// Held for every read-edit-write of an instance's options.txt and its PvP backup, so that two edits of one
+// instance in this process take turns (the last writer no longer drops the other's work). One mutex per
+// instance folder, kept for the life of the process. Take no other lock while holding it.
+std::unique_lock<std::mutex> lock_options(const fs::path& instance_dir);
+
 // Refuses an instance id that is empty, ".", ".." or contains "/" (or NUL) with InstanceNotFound.
 Result<void> check_instance_id(std::string_view instance_id);
 
@@ -43,7 +49,7 @@ Result<void> check_instance_id(std::string_view instance_id);
 Result<fs::path> ensure_instance_subdir(const Paths& paths, std::string_view instance_id, std::string_view name);
 
 // Switches the PvP profile on (one-time backup of options.txt, then the profile) or off (backup restored and
-// removed). Returns `enable`.
+// removed), under lock_options. Returns `enable`.
 Result<bool> set_pvp_settings(const Paths& paths, std::string_view instance_id, bool enable);
 
 }  // namespace morva::tuning

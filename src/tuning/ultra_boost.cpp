@@ -99,7 +99,10 @@ Result<UltraBoostResult> apply_ultra_boost(const Paths& paths, std::string_view 
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(LauncherError::io(ec));
-  if (auto r = edit_options(dir / kOptionsFile, kBoost); !r) return fail(r.error());
+  {
+    auto lock = lock_options(dir);
+    if (auto r = edit_options(dir / kOptionsFile, kBoost); !r) return fail(r.error());
+  }
   auto config = ensure_instance_subdir(paths, instance_id, "config");
   if (!config) return fail(config.error());
   if (auto w = fsx::write_atomic(*config / kSodiumFile, kSodium); !w) return fail(w.error());
@@ -120,7 +123,10 @@ Result<RevertResult> revert_ultra_boost(const Paths& paths, std::string_view ins
     if (::unlink(sodium.c_str()) != 0) return fail(LauncherError::io_errno(errno));
     out.sodium_deleted = true;
   }
-  auto reset = edit_existing_options(dir / kOptionsFile, kRevert);
+  auto reset = [&] {
+    auto lock = lock_options(dir);
+    return edit_existing_options(dir / kOptionsFile, kRevert);
+  }();
   if (!reset) return fail(reset.error());
   out.options_reset = *reset;
   return out;

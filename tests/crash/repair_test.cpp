@@ -269,6 +269,73 @@ TEST_F(Repairs, EncodingOfModIdAndGameVersion) {
             "/v2/project/a%2Fb%20c~d.e_f-%C3%A4/version?loaders=[%22fabric%22]&game_versions=[%221.20%20pre%221%22]");
 }
 
+TEST_F(Repairs, GameVersionIsEncodedOnceInTheQuery) {
+  struct Case {
+    const char* version;
+    const char* query;
+  } cases[] = {
+      {"1.21.4 pre&x=1", "loaders=[%22fabric%22]&game_versions=[%221.21.4%20pre%26x%3D1%22]"},
+      {"1.20+mod", "loaders=[%22fabric%22]&game_versions=[%221.20%2Bmod%22]"},
+      {"1.21#b", "loaders=[%22fabric%22]&game_versions=[%221.21%23b%22]"},
+      {"1.21%20", "loaders=[%22fabric%22]&game_versions=[%221.21%2520%22]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::string id = add_instance(Loader::Fabric, c.version);
+    api.clear_seen();
+    auto r = repair("fix_missing_mod", id);
+    ASSERT_TRUE(r) << r.error();
+    auto seen = api.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, std::string("/v2/project/sodium/version?") + c.query);
+  }
+}
+
+// Only the file that is installed needs a SHA-1; a version whose one lacks it is passed over.
+TEST_F(Repairs, VersionsWithoutTheInstalledFilesSha1AreSkipped) {
+  auto without_sha1 = [&](const std::string& name, bool primary, json hashes) {
+    json f = file(name, "unused", primary);
+    f["hashes"] = std::move(hashes);
+    return f;
+  };
+  json sha512_only = {{"sha512", "abc"}};
+  struct Case {
+    const char* name;
+    json versions;
+    std::optional<std::string> want_version;  // none: the repair answers false
+  } cases[] = {
+      {"newest lacks sha1",
+       json::array({version("v-new", json::array({without_sha1("new.jar", true, sha512_only)})),
+                    version("v-old", json::array({file("old.jar", "old", true)}))}),
+       "v-old"},
+      {"newest has a null sha1",
+       json::array({version("v-new", json::array({without_sha1("new.jar", true, {{"sha1", nullptr}})})),
+                    version("v-old", json::array({file("old.jar", "old", true)}))}),
+       "v-old"},
+      {"a side file without sha1 does not matter",
+       json::array({version("v-new", json::array({without_sha1("src.jar", false, json::object()),
+                                                   file("old.jar", "old", true)}))}),
+       "v-new"},
+      {"no version has one", json::array({version("v-new", json::array({without_sha1("new.jar", true, sha512_only)}))}),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = add_instance(Loader::Fabric, "1.20.1");
+    api.route("/v2/project/sodium/version", 200, c.versions.dump());
+    auto r = repair("fix_missing_mod", id);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, c.want_version.has_value());
+    if (c.want_version) {
+      EXPECT_EQ(mod_files(id), std::vector<std::string>{"old.jar"});
+      EXPECT_EQ(test::read_file(mods(id) / "old.jar"), "old");
+      EXPECT_EQ(mods::read_meta(state->paths, id).mods["old.jar"].version_id, *c.want_version);
+    } else {
+      EXPECT_FALSE(fs::exists(mods(id)));
+    }
+  }
+}
+
 TEST_F(Repairs, NoUsableVersionAnswersFalseAndInstallsNothing) {
   std::string id = add_instance(Loader::Fabric, "1.20.1");
   json good = version("v1", json::array({file("sodium.jar", "main", true)}));

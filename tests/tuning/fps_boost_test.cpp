@@ -206,6 +206,28 @@ TEST_F(FpsBoost, GameVersionTextCannotChangeTheQuery) {
   EXPECT_EQ((*r)["skipped"][0]["reason"], "keine Version für 1.21&loaders=x#y + fabric");
 }
 
+// The FPS boost and the crash repairs share one look-up, which encodes each query value exactly once.
+TEST_F(FpsBoost, GameVersionIsEncodedOnce) {
+  struct Case {
+    const char* version;
+    const char* query;
+  } cases[] = {
+      {"1.21.4 pre&x=1", "loaders=[%22fabric%22]&game_versions=[%221.21.4%20pre%26x%3D1%22]"},
+      {"1.20+mod", "loaders=[%22fabric%22]&game_versions=[%221.20%2Bmod%22]"},
+      {"1.21%20", "loaders=[%22fabric%22]&game_versions=[%221.21%2520%22]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::string id = add_instance(Loader::Fabric, c.version);
+    std::size_t before = cat.requests_to("/v2/project/sodium/version").size();
+    auto r = boost(id);
+    ASSERT_TRUE(r) << r.error();
+    auto seen = cat.requests_to("/v2/project/sodium/version");
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back().query, c.query);
+  }
+}
+
 TEST_F(FpsBoost, CommandRefusals) {
   std::string vanilla = add_instance(Loader::Vanilla);
   struct Case {

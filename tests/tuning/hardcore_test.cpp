@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -194,6 +195,132 @@ TEST_F(Hardcore, ManifestReading) {
   }
 }
 
+// A listed jar whose download fails: the user's differently written copy of it stays in use under its own name.
+TEST_F(Hardcore, AFailedDownloadKeepsTheUsersCopyEnabled) {
+  const std::string listed = "sodium-fabric-0.6.0+mc1.21.4.jar";
+  const std::string users = "Sodium-Fabric-0.6.0_MC1.21.4.jar";
+  struct Case {
+    const char* name;
+    std::function<std::string()> serve;  // the url of the listed file
+    std::optional<std::string> sha1;
+    bool through_command;
+  } cases[] = {
+      {"503, command", [&] { cat.answer("/maker/files/s.jar", 503, "busy"); return cat.url("/maker/files/s.jar"); },
+       std::nullopt, true},
+      {"cut body, command", [&] { cat.drop("/maker/files/s.jar"); return cat.url("/maker/files/s.jar"); },
+       std::nullopt, true},
+      {"hash mismatch, command", [&] { return file("s.jar", "tampered"); }, crypto::sha1_hex("sodium"), true},
+      {"503, sync", [&] { cat.answer("/maker/files/s.jar", 503, "busy"); return cat.url("/maker/files/s.jar"); },
+       std::nullopt, false},
+      {"cut body, sync", [&] { cat.drop("/maker/files/s.jar"); return cat.url("/maker/files/s.jar"); },
+       std::nullopt, false},
+      {"hash mismatch, sync", [&] { return file("s.jar", "tampered"); }, crypto::sha1_hex("sodium"), false},
+  };
+  std::string id = add_instance("Hardcore Server", Loader::Fabric, "1.21.4");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(mods(id));
+    test::write_file(mods(id) / users, "users sodium");
+    json entry = {{"file", listed}, {"url", c.serve()}};
+    if (c.sha1) entry["sha1"] = *c.sha1;
+    cat.answer(kManifest, 200, json{{"mods", {entry}}}.dump());
+
+    std::vector<std::string> disabled, installed;
+    std::size_t errors = 0;
+    if (c.through_command) {
+      auto r = install();
+      ASSERT_TRUE(r) << r.error();
+      disabled = (*r)["disabled"].get<std::vector<std::string>>();
+      installed = (*r)["installed"].get<std::vector<std::string>>();
+      errors = (*r)["errors"].size();
+    } else {
+      auto r = tuning::sync_hardcore_mods(*state, id);
+      ASSERT_TRUE(r) << r.error().message();
+      disabled = r->disabled;
+      installed = r->installed;
+      errors = r->errors.size();
+    }
+    EXPECT_TRUE(installed.empty());
+    EXPECT_TRUE(disabled.empty());
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(names(id), std::set<std::string>{users});
+    EXPECT_EQ(test::read_file(mods(id) / users), "users sodium");
+  }
+
+  // Once the listed file arrives, the user's copy is set aside.
+  cat.answer(kManifest, 200,
+             json{{"mods", {{{"file", listed}, {"url", file("s.jar", "sodium")}, {"sha1", crypto::sha1_hex("sodium")}}}}}
+                 .dump());
+  auto r = tuning::sync_hardcore_mods(*state, id);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, (tuning::HardcoreSync{{listed}, 0, {users}, {}}));
+  EXPECT_EQ(names(id), (std::set<std::string>{listed, users + ".disabled-duplikat"}));
+
+  // A listed file that is already there replaces its copy as well.
+  test::write_file(mods(id) / users, "users sodium again");
+  r = tuning::sync_hardcore_mods(*state, id);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, (tuning::HardcoreSync{{}, 1, {users}, {}}));
+}
+
+// A set-aside name that is taken already gets the next free number; every copy is kept.
+TEST_F(Hardcore, SetAsideNeverReplacesAnEarlierCopy) {
+  std::string id = add_instance("Hardcore Server", Loader::Fabric, "1.21.4");
+  const std::string listed = "sodium-fabric-0.6.0+mc1.21.4.jar";
+  const std::string users = "Sodium-Fabric-0.6.0_MC1.21.4.jar";
+  const std::string ebe = "EnhancedBlockEntities-1.3.jar";
+  test::write_file(mods(id) / users, "sodium 3");
+  test::write_file(mods(id) / (users + ".disabled-duplikat"), "sodium 1");
+  test::write_file(mods(id) / ebe, "ebe 3");
+  test::write_file(mods(id) / (ebe + ".disabled-konflikt"), "ebe 1");
+  test::write_file(mods(id) / (ebe + ".disabled-konflikt.2"), "ebe 2");
+  cat.answer(kManifest, 200,
+             json{{"mods", {{{"file", listed}, {"url", file("s.jar", "sodium")}, {"sha1", crypto::sha1_hex("sodium")}}}}}
+                 .dump());
+  auto r = install();
+  ASSERT_TRUE(r) << r.error();
+  auto disabled = (*r)["disabled"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::set<std::string>(disabled.begin(), disabled.end()), (std::set<std::string>{users, ebe}));
+  EXPECT_EQ((*r)["installed"], json({listed}));
+  struct Want {
+    std::string name, content;
+  } want[] = {
+      {users + ".disabled-duplikat", "sodium 1"},   {users + ".disabled-duplikat.2", "sodium 3"},
+      {ebe + ".disabled-konflikt", "ebe 1"},        {ebe + ".disabled-konflikt.2", "ebe 2"},
+      {ebe + ".disabled-konflikt.3", "ebe 3"},      {listed, "sodium"},
+  };
+  std::set<std::string> want_names;
+  for (const auto& w : want) {
+    want_names.insert(w.name);
+    EXPECT_EQ(test::read_file(mods(id) / w.name), w.content) << w.name;
+  }
+  EXPECT_EQ(names(id), want_names);
+}
+
+// A just-created instance whose store cannot be saved is not kept: a later save must not bring it in.
+TEST_F(Hardcore, UnsavedNewInstanceIsDropped) {
+  std::string other = add_instance("Other", Loader::Vanilla, "1.20.1");
+  cat.answer(kManifest, 200, R"({"mods":[]})");
+  fs::remove(state->paths.root / "instances.json");
+  fs::create_directories(state->paths.root / "instances.json");  // no file can be written over a folder
+  auto r = install();
+  ASSERT_FALSE(r);
+  {
+    auto store = state->instances->lock();
+    ASSERT_EQ(store->instances.size(), 1u);
+    EXPECT_EQ(store->instances[0].id, other);
+  }
+  EXPECT_TRUE(cat.requests_to(kManifest).empty());
+
+  // With the store writable again, the next run creates it once.
+  fs::remove(state->paths.root / "instances.json");
+  auto again = install();
+  ASSERT_TRUE(again) << again.error();
+  auto stored = InstanceStore::load(state->paths);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->instances.size(), 2u);
+}
+
 TEST_F(Hardcore, NoStoreIsHeldWhileTheNetworkIsAwaited) {
   std::string fabric = add_instance("Boost", Loader::Fabric, "1.21.4");
   cat.hold(kManifest, 200, R"({"mods":[]})");
@@ -340,6 +467,20 @@ TEST_F(HardcoreLaunch, SyncsAfterTheVersionAndBeforeJava) {
   std::string at_java = test::read_file(dir / "mods-at-java.txt");
   EXPECT_NE(at_java.find("hc-core.jar"), std::string::npos) << at_java;
   EXPECT_NE(at_java.find("Frostiful-2.0.jar.disabled-konflikt"), std::string::npos) << at_java;
+}
+
+TEST_F(HardcoreLaunch, AFailedDownloadStartsTheGameWithTheUsersCopy) {
+  test::write_file(mods(id) / "HC-Core.jar", "users core");
+  cat.answer(kManifest, 200,
+             json{{"mods", {{{"file", "hc-core.jar"}, {"url", cat.url("/maker/files/core.jar")}}}}}.dump());
+  cat.answer("/maker/files/core.jar", 503, "busy");
+  auto r = launch(id);
+  ASSERT_TRUE(r) << r.error();
+  wait_for_exit();
+  EXPECT_TRUE(fs::exists(dir / "game-ran"));
+  std::string at_java = test::read_file(dir / "mods-at-java.txt");
+  EXPECT_EQ(at_java, "HC-Core.jar\n");
+  EXPECT_EQ(test::read_file(mods(id) / "HC-Core.jar"), "users core");
 }
 
 TEST_F(HardcoreLaunch, AFailedSyncNeverStopsTheLaunch) {

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
+#include <functional>
+#include <thread>
+
+#include "tuning/ultra_boost.hpp"
 #include "tuning_fixture.hpp"
 
 namespace morva::tuning {
@@ -164,6 +170,57 @@ TEST_F(PvpSettingsTest, BadOrUnknownIdTouchesNothing) {
   EXPECT_FALSE(fs::exists(state->paths.root / "instances" / "unknown-instance"));
   EXPECT_FALSE(fs::exists(state->paths.root / "x"));
   EXPECT_FALSE(fs::exists(state->paths.root / "instances" / "a"));
+}
+
+// One edit of an instance's options.txt while another edit of it runs again and again, round after round.
+TEST_F(PvpSettingsTest, ConcurrentEditsOfOneFileKeepEachOthersWork) {
+  const std::string original = "renderDistance:32\nguiScale:3\nlang:de_de\n";
+  auto on = [&] { ASSERT_TRUE(set_pvp_settings(state->paths, id, true)); };
+  auto off = [&] { ASSERT_TRUE(set_pvp_settings(state->paths, id, false)); };
+  auto has = [](const std::string& text, const char* line) { return text.find(line) != std::string::npos; };
+  struct Case {
+    const char* name;
+    bool start_on;  // the profile is on before the round
+    std::function<void()> once, repeated;
+    std::function<bool(const std::string&)> holds;  // on options.txt after both
+  } cases[] = {
+      // A switch-off that follows restores the user's file, and no backup stays.
+      {"profile on, off repeated", false, on, off, [&](const std::string&) {
+         off();
+         return test::read_file(options) == original && !fs::exists(backup);
+       }},
+      // Neither write is lost: a key only the profile sets and one only the boost sets are both there.
+      {"profile on, ultra boost repeated", false, on, [&] { ASSERT_TRUE(apply_ultra_boost(state->paths, id)); },
+       [&](const std::string& text) { return has(text, "gamma:5.0\n") && has(text, "guiScale:0\n"); }},
+      // The restore is not undone by a revert that read the profile's file.
+      {"profile off, revert repeated", true, off, [&] { ASSERT_TRUE(revert_ultra_boost(state->paths, id)); },
+       [&](const std::string& text) { return !has(text, "gamma:") && has(text, "lang:de_de\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int broken = 0;
+    for (int round = 0; round < 20 && !HasFatalFailure(); ++round) {
+      fs::remove(backup);
+      test::write_file(options, original);
+      if (c.start_on) on();
+      std::atomic<bool> done = false;
+      std::barrier start(2);
+      std::thread ta([&] {
+        start.arrive_and_wait();
+        c.once();
+        done = true;
+      });
+      std::thread tb([&] {
+        start.arrive_and_wait();
+        do c.repeated();
+        while (!done && !HasFatalFailure());
+      });
+      ta.join();
+      tb.join();
+      if (!c.holds(test::read_file(options))) ++broken;
+    }
+    EXPECT_EQ(broken, 0);
+  }
 }
 
 TEST_F(PvpSettingsTest, FailedStoreSaveIsTheAnswerAndFilesStay) {
