@@ -1,11 +1,16 @@
 #include "modpack/modpack.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
 
-#include "mods/file_ops.hpp"
 #include "net/download.hpp"
+#include "util/crypto.hpp"
 #include "util/fs.hpp"
 #include "util/json_strict.hpp"
 
@@ -141,10 +146,76 @@ Result<net::DownloadJob> file_job(const ModpackFile& f, const fs::path& dir) {
   return net::DownloadJob{.url = f.downloads.front(), .path = std::move(dest), .sha1 = f.hashes.sha1, .size = {}};
 }
 
+// Visits every entry of the archive: the index is read whole (up to kMaxIndexBytes, a later one replacing an
+// earlier one) when `want_index`, each override is handed to `on_override` with its path below "overrides/".
+using OnOverride = std::function<Result<void>(std::string, zip::Reader&)>;
+Result<std::optional<std::string>> scan(zip::Reader& reader, bool want_index, const OnOverride& on_override) {
+  std::optional<std::string> index_text;
+  for (;;) {
+    auto next = reader.next();
+    if (!next) return fail(next.error());
+    if (!*next) break;
+    const zip::Entry& e = **next;
+    if (e.encrypted) return fail(LauncherError::zip(fmt::format("entry {} is encrypted", e.name)));
+    if (e.name == kIndexName) {
+      if (!want_index) continue;
+      auto text = reader.read_all(kMaxIndexBytes);
+      if (!text) return fail(text.error());
+      index_text = std::move(*text);
+    } else if (e.name.size() > kOverrides.size() && e.name.starts_with(kOverrides) && !e.name.ends_with('/')) {
+      if (e.type == zip::EntryType::Directory) continue;
+      // Only plain files are written out; a link could point anywhere.
+      if (e.type != zip::EntryType::File)
+        return fail(LauncherError::zip(fmt::format("entry {} is not a regular file", e.name)));
+      if (auto r = on_override(e.name.substr(kOverrides.size()), reader); !r) return fail(r.error());
+    }
+  }
+  return index_text;
+}
+
+Result<ModpackIndex> index_of(const std::optional<std::string>& text) {
+  if (!text) return fail(LauncherError::other("mrpack: missing modrinth.index.json"));
+  return parse_index(*text);
+}
+
+// An unnamed file in `dir` that disappears when closed.
+struct AnonymousFile {
+  int fd = -1;
+  AnonymousFile() = default;
+  AnonymousFile(AnonymousFile&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  ~AnonymousFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<AnonymousFile> anonymous_file(const fs::path& dir) {
+  if (auto r = make_dirs(dir); !r) return fail(r.error());
+  AnonymousFile f;
+  f.fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (f.fd >= 0) return f;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(LauncherError::io_errno(errno));
+  // File systems without O_TMPFILE: a random name, removed at once.
+  std::string name = (dir / ".mrpack-XXXXXX").string();
+  f.fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (f.fd < 0) return fail(LauncherError::io_errno(errno));
+  ::unlink(name.c_str());
+  return f;
+}
+
+Result<void> write_fd(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(LauncherError::io_errno(errno));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<ModpackInstallRequest, std::string> install_request_from_json(const nlohmann::json& v) {
-  sjson::Fields f(v, {"mrpack_url", "project_id", "version_id", "version_number", "name", "icon_url"}, 6,
+  sjson::Fields f(v, {"mrpack_url", "project_id", "version_id", "version_number", "name", "icon_url", "sha1"}, 6,
                   "struct InstallModpackArgs");
   ModpackInstallRequest r;
   r.mrpack_url = f.str("mrpack_url");
@@ -153,6 +224,7 @@ std::expected<ModpackInstallRequest, std::string> install_request_from_json(cons
   r.version_number = f.str("version_number");
   r.name = f.opt_str("name");
   r.icon_url = f.opt_str("icon_url");
+  r.sha1 = f.opt_str("sha1");
   if (!f.ok()) return std::unexpected(*f.error());
   return r;
 }
@@ -168,33 +240,75 @@ Result<ModpackIndex> parse_index(std::string_view text) {
 Result<ModpackArchive> read_archive(std::string_view bytes, const zip::Limits& limits) {
   auto reader = zip::Reader::open_memory(bytes, limits);
   if (!reader) return fail(reader.error());
-  std::optional<std::string> index_text;
   ModpackArchive out;
-  for (;;) {
-    auto next = reader->next();
-    if (!next) return fail(next.error());
-    if (!*next) break;
-    const zip::Entry& e = **next;
-    if (e.encrypted) return fail(LauncherError::zip(fmt::format("entry {} is encrypted", e.name)));
-    if (e.name == kIndexName) {
-      auto text = reader->read_all();
-      if (!text) return fail(text.error());
-      index_text = std::move(*text);  // a later index replaces an earlier one
-    } else if (e.name.size() > kOverrides.size() && e.name.starts_with(kOverrides) && !e.name.ends_with('/')) {
-      if (e.type == zip::EntryType::Directory) continue;
-      // Only plain files are written out; a link could point anywhere.
-      if (e.type != zip::EntryType::File)
-        return fail(LauncherError::zip(fmt::format("entry {} is not a regular file", e.name)));
-      auto content = reader->read_all();
-      if (!content) return fail(content.error());
-      out.overrides.push_back({e.name.substr(kOverrides.size()), std::move(*content)});
-    }
-  }
-  if (!index_text) return fail(LauncherError::other("mrpack: missing modrinth.index.json"));
-  auto idx = parse_index(*index_text);
+  auto text = scan(*reader, true, [&](std::string path, zip::Reader& r) -> Result<void> {
+    auto content = r.read_all();
+    if (!content) return fail(content.error());
+    out.overrides.push_back({std::move(path), std::move(*content)});
+    return {};
+  });
+  if (!text) return fail(text.error());
+  auto idx = index_of(*text);
   if (!idx) return fail(idx.error());
   out.index = std::move(*idx);
   return out;
+}
+
+Result<ArchiveListing> list_archive(int fd, const zip::Limits& limits) {
+  auto reader = zip::Reader::open_fd(fd, limits);
+  if (!reader) return fail(reader.error());
+  ArchiveListing out;
+  auto text = scan(*reader, true, [&](std::string path, zip::Reader& r) -> Result<void> {
+    if (auto read = r.read([](std::string_view) -> Result<void> { return {}; }); !read) return read;
+    out.overrides.push_back(std::move(path));
+    return {};
+  });
+  if (!text) return fail(text.error());
+  auto idx = index_of(*text);
+  if (!idx) return fail(idx.error());
+  out.index = std::move(*idx);
+  return out;
+}
+
+Result<void> write_streamed(zip::Reader& reader, const fs::path& dest) {
+  fs::path tmp = dest;
+  tmp += ".override-part";
+  // A stale file or a planted link under the temporary name goes; the name is then created anew.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(LauncherError::io_errno(errno));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(LauncherError::io_errno(errno));
+  auto written = [&]() -> Result<void> {
+    if (auto r = reader.read([&](std::string_view chunk) { return write_fd(fd, chunk); }); !r) return r;
+    if (::fsync(fd) != 0) return fail(LauncherError::io_errno(errno));
+    int rc = ::close(std::exchange(fd, -1));
+    if (rc != 0) return fail(LauncherError::io_errno(errno));
+    if (::rename(tmp.c_str(), dest.c_str()) != 0) return fail(LauncherError::io_errno(errno));
+    return {};
+  }();
+  if (!written) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+  }
+  return written;
+}
+
+Result<void> write_overrides(int fd, const fs::path& dir, const std::function<void(std::size_t)>& written,
+                             const zip::Limits& limits) {
+  auto reader = zip::Reader::open_fd(fd, limits);
+  if (!reader) return fail(reader.error());
+  std::size_t i = 0;
+  auto done = scan(*reader, false, [&](std::string path, zip::Reader& r) -> Result<void> {
+    auto rel = sanitize_relative_path(path);
+    if (!rel) return fail(rel.error());
+    fs::path dest = dir / *rel;
+    if (auto m = make_dirs(dest.parent_path()); !m) return fail(m.error());
+    if (auto w = write_streamed(r, dest); !w) return w;
+    if (written) written(i);
+    ++i;
+    return {};
+  });
+  if (!done) return fail(done.error());
+  return {};
 }
 
 Result<std::string> sanitize_relative_path(std::string_view path) {
@@ -224,23 +338,35 @@ Result<std::string> install_modpack(const net::HttpClient& client, const Paths& 
   };
 
   report("modpack-download", 0, 1);
-  std::string bytes;
+  // The archive goes to an unnamed file in the data root, hashed on its way, never held in memory.
+  auto file = anonymous_file(paths.root);
+  if (!file) return fail(file.error());
+  crypto::Sha1 hasher;
+  std::uint64_t received = 0;
   bool too_big = false;
+  std::optional<LauncherError> write_error;
   auto got = client.stream(net::HttpRequest{.url = request.mrpack_url}, [&](std::string_view chunk) {
-    if (bytes.size() + chunk.size() > limits.max_archive_bytes) {
+    if (received + chunk.size() > limits.max_archive_bytes) {
       too_big = true;
       return false;
     }
-    bytes.append(chunk);
+    if (auto w = write_fd(file->fd, chunk); !w) {
+      write_error = w.error();
+      return false;
+    }
+    hasher.update(chunk);
+    received += chunk.size();
     return true;
   });
   if (too_big)
     return fail(LauncherError::zip(fmt::format("archive is larger than {} bytes", limits.max_archive_bytes)));
+  if (write_error) return fail(*write_error);
   if (!got) return fail(got.error());
+  if (request.sha1 && hasher.hex_digest() != *request.sha1)
+    return fail(LauncherError::hash_mismatch(request.mrpack_url));
   report("modpack-download", 1, 1);
 
-  auto archive = read_archive(bytes, limits);
-  std::string().swap(bytes);
+  auto archive = list_archive(file->fd, limits);
   if (!archive) return fail(archive.error());
   const ModpackIndex& index = archive->index;
 
@@ -257,7 +383,11 @@ Result<std::string> install_modpack(const net::HttpClient& client, const Paths& 
   inst->loader = loader;
   inst->modpack =
       ModpackRef{request.project_id, request.version_id, request.version_number, index.name, request.icon_url};
-  if (auto r = store.save(paths); !r) return fail(r.error());
+  if (auto r = store.save(paths); !r) {
+    // The install is answered as failed: the instance must not turn up with the next save of another command.
+    store.remove(id);
+    return fail(r.error());
+  }
 
   fs::path dir = paths.instance_dir(id);
   if (auto r = make_dirs(dir); !r) return fail(r.error());
@@ -292,16 +422,13 @@ Result<std::string> install_modpack(const net::HttpClient& client, const Paths& 
   if (entry_error) return fail(*entry_error);
 
   const std::size_t n_over = archive->overrides.size();
-  for (std::size_t i = 0; i < n_over; ++i) {
-    OverrideEntry& o = archive->overrides[i];
-    auto rel = sanitize_relative_path(o.path);
-    if (!rel) return fail(rel.error());
-    fs::path dest = dir / *rel;
-    if (auto r = make_dirs(dest.parent_path()); !r) return fail(r.error());
-    if (auto r = mods::write_whole(dest, o.content); !r) return fail(r.error());
-    std::string().swap(o.content);
-    if (i % 16 == 0 || i + 1 == n_over) report("modpack-overrides", i + 1, n_over);
-  }
+  auto written = write_overrides(
+      file->fd, dir,
+      [&](std::size_t i) {
+        if (i % 16 == 0 || i + 1 == n_over) report("modpack-overrides", i + 1, n_over);
+      },
+      limits);
+  if (!written) return fail(written.error());
   return id;
 }
 

@@ -29,6 +29,8 @@ struct ModpackInstallRequest {
   std::string version_number;
   std::optional<std::string> name;
   std::optional<std::string> icon_url;
+  // The catalogue's SHA-1 of the archive; when given, the download must match it.
+  std::optional<std::string> sha1;
 };
 
 struct ModpackHashes {
@@ -69,6 +71,15 @@ struct ModpackArchive {
   std::vector<OverrideEntry> overrides;
 };
 
+// The index and the override paths (below "overrides/") of an archive, in archive order.
+struct ArchiveListing {
+  ModpackIndex index;
+  std::vector<std::string> overrides;
+};
+
+// The most of "modrinth.index.json" read into memory.
+inline constexpr std::uint64_t kMaxIndexBytes = std::uint64_t{64} << 20;
+
 std::expected<ModpackInstallRequest, std::string> install_request_from_json(const nlohmann::json& v);
 // Strict reading of the index text (Json error).
 Result<ModpackIndex> parse_index(std::string_view text);
@@ -76,6 +87,17 @@ Result<ModpackIndex> parse_index(std::string_view text);
 // Reads the index and the overrides of an archive held in memory. Every entry is checked: an encrypted
 // entry is a `Zip` error even when it would be passed over, and a link under "overrides/" is refused.
 Result<ModpackArchive> read_archive(std::string_view bytes, const zip::Limits& limits = {});
+// The same checks over the archive file open at `fd`; every override is read through and dropped, so a damaged
+// one fails here, while nothing but the index is held in memory.
+Result<ArchiveListing> list_archive(int fd, const zip::Limits& limits = {});
+// Writes the overrides of the archive at `fd` below `dir` in archive order, each streamed through
+// write_streamed; `written` gets each one's position, counted from 0, once it is in place.
+Result<void> write_overrides(int fd, const fs::path& dir, const std::function<void(std::size_t)>& written,
+                             const zip::Limits& limits = {});
+// Streams the reader's current entry to "<dest>.override-part", created anew (whatever stood under that name is
+// removed first, and a link is never followed), and renames it onto `dest`. Nothing stays under the temporary
+// name on failure.
+Result<void> write_streamed(zip::Reader& reader, const fs::path& dest);
 
 // A relative path of plain components, returned unchanged; Other "unsafe path: <path>" otherwise.
 Result<std::string> sanitize_relative_path(std::string_view path);

@@ -20,6 +20,7 @@ struct Limits {
   std::uint64_t max_archive_bytes = std::uint64_t{1} << 30;  // size of the archive itself
   std::uint64_t max_entries = 65536;                         // entries of any kind
   std::uint64_t max_total_bytes = std::uint64_t{2} << 30;    // unpacked bytes read through one reader
+  std::uint64_t max_decoder_bytes = std::uint64_t{64} << 20; // memory one entry's decoder may reserve
 };
 
 enum class EntryType { File, Directory, Symlink, Other };
@@ -37,18 +38,24 @@ class Reader {
   // `bytes` must outlive the reader.
   static Result<Reader> open_memory(std::string_view bytes, Limits limits = {});
   static Result<Reader> open_file(const fs::path& path, Limits limits = {});
+  // Reads the open file `fd` from its start; `fd` must outlive the reader and is not closed by it.
+  static Result<Reader> open_fd(int fd, Limits limits = {});
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
   ~Reader();
 
-  // The next entry, or none after the last one. More entries than the limit allows is a `Zip` error.
+  // The next entry, or none after the last one. More entries than the limit allows is a `Zip` error. Before
+  // the first entry the whole archive is checked: an entry whose decoder would reserve more memory than
+  // `max_decoder_bytes` (LZMA, XZ, Zstandard, PPMd headers) is a `Zip` error, whatever its name.
   Result<std::optional<Entry>> next();
   // Streams the current entry's content in chunks. An encrypted entry is a `Zip` error (no password is
   // ever given); a damaged entry is `Io`; a sink error stops the read and is returned.
   Result<void> read(const std::function<Result<void>(std::string_view)>& sink);
   // The current entry's whole content.
   Result<std::string> read_all();
+  // The same, refused with a `Zip` error once it runs past `max_bytes`.
+  Result<std::string> read_all(std::uint64_t max_bytes);
 
  private:
   struct Impl;

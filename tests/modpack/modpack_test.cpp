@@ -3,6 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include <chrono>
 #include <numeric>
@@ -10,13 +16,41 @@
 #include <mutex>
 #include <thread>
 
+#include "../util/zip_raw.hpp"
 #include "file_server.hpp"
 #include "test_env.hpp"
 #include "util/crypto.hpp"
 #include "zip_builder.hpp"
 
+// Counts the bytes this program holds through operator new, and their peak, so that a test can see whether an
+// archive's content was held whole.
+namespace {
+std::atomic<std::int64_t> g_heap_live{0}, g_heap_peak{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const std::int64_t now = g_heap_live += static_cast<std::int64_t>(malloc_usable_size(p));
+  for (std::int64_t peak = g_heap_peak.load(); now > peak && !g_heap_peak.compare_exchange_weak(peak, now);) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_heap_live -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
 namespace morva {
 namespace {
+
+// Resets the peak to what is held now; returns that.
+std::int64_t heap_mark() {
+  g_heap_peak = g_heap_live.load();
+  return g_heap_peak;
+}
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -190,6 +224,12 @@ TEST(ModpackArchiveReading, EntriesPassedOverAndRefused) {
       EXPECT_EQ(r.error().message(), c.message);
     }
   }
+  // The index is read into memory only up to its cap.
+  auto long_index = modpack::read_archive(
+      test::make_zip({{"modrinth.index.json", std::string(modpack::kMaxIndexBytes, ' ') + idx.dump()}}));
+  ASSERT_FALSE(long_index);
+  EXPECT_EQ(long_index.error().message(),
+            fmt::format("zip: entry modrinth.index.json is larger than {} bytes", modpack::kMaxIndexBytes));
   auto limited = modpack::read_archive(pack(idx, {{"overrides/a", std::string(5000, 'a')}}), {.max_total_bytes = 4000});
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().kind(), ErrorKind::Zip);
@@ -574,6 +614,170 @@ struct PackServer {
     }
   }
 };
+
+// Every file and folder below `root`, links included, as relative paths.
+std::vector<std::string> everything_below(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Highly compressible overrides unpack to many MiB from a small archive: an install must write them out chunk by
+// chunk, holding neither the archive nor an override whole.
+TEST_F(ModpackTest, OverridesAndTheArchiveAreStreamedNotHeldWhole) {
+  constexpr std::size_t kBig = 48u << 20, kNoise = 6u << 20;
+  std::string noise = crypto::random_bytes(kNoise);  // does not compress: the archive itself is over 6 MiB
+  auto archive = std::make_shared<const std::string>(pack(
+      index_json(json::array()), {{"overrides/world/big.bin", std::string(kBig, 'z')}, {"overrides/noise.bin", noise}}));
+  // Served in slices straight from `archive`, so that the server holds no copy of its own.
+  httplib::Server http;
+  http.Get("/huge.mrpack", [archive](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(archive->size(), "application/zip",
+                             [archive](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(archive->data() + offset, std::min<std::size_t>(length, 65536));
+                             });
+  });
+  const int port = http.bind_to_any_port("127.0.0.1");
+  std::thread listener([&] { http.listen_after_bind(); });
+  while (!http.is_running()) std::this_thread::yield();
+  InstanceStore store;
+  const std::int64_t before = heap_mark();
+  auto r = modpack::install_modpack(*state->http_client, state->paths, store,
+                                    {fmt::format("http://127.0.0.1:{}/huge.mrpack", port), "p", "v", "1",
+                                     std::nullopt, std::nullopt},
+                                    {});
+  const std::int64_t held = g_heap_peak.load() - before;
+  http.stop();
+  listener.join();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_LT(held, std::int64_t{2} << 20) << "peak of bytes held during the install: " << held;
+  fs::path root = state->paths.instance_dir(*r);
+  EXPECT_EQ(fs::file_size(root / "world/big.bin"), kBig);
+  EXPECT_EQ(test::read_file(root / "noise.bin"), noise);
+  EXPECT_EQ(tree(root), (std::vector<std::string>{"noise.bin", "world/big.bin"}));
+}
+
+// An entry whose decoder would reserve gigabytes is refused while the archive is read, before the instance.
+TEST_F(ModpackTest, DecoderAskingForTooMuchMemoryIsRefusedBeforeTheInstance) {
+  const std::string index = index_json(json::array()).dump();
+  struct Case {
+    const char* name;
+    test::RawEntry entry;
+  };
+  const Case cases[] = {
+      {"LZMA, 4 GiB dictionary", {"overrides/big.bin", 14, test::lzma_data(0xFFFFFFFFu), 1u << 30}},
+      {"XZ, 4 GiB dictionary",
+       {"overrides/big.bin", 95, test::xz_stream_header() + test::xz_block_header(40) + std::string(64, 'x'),
+        1u << 30}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/dict" + std::to_string(n++) + ".mrpack";
+    server.put(path, test::raw_zip({test::stored("modrinth.index.json", index), c.entry}));
+    auto before = everything_below(state->paths.root);
+    auto r = install(path);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("zip: entry overrides/big.bin needs ")) << r.error();
+    EXPECT_TRUE(r.error().ends_with("more than the 64 MiB allowed")) << r.error();
+    EXPECT_TRUE(instances().empty());
+    EXPECT_EQ(everything_below(state->paths.root), before);
+  }
+}
+
+// Links planted at an override's destination and at its temporary name are replaced, never written through.
+TEST_F(ModpackTest, OverridesAreNotWrittenThroughLinks) {
+  server.put("/a.jar", "AAA");
+  fs::path outside = dir / "outside.txt";
+  test::write_file(outside, "keep me");
+  server.put("/links.mrpack",
+             pack(index_json(json::array({file_entry("mods/a.jar", server.url("/a.jar"), crypto::sha1_hex("AAA"))})),
+                  {{"overrides/config/a.toml", "new a"}, {"overrides/config/b.toml", "new b"}}));
+  InstanceStore store;
+  // Once the files are in place, before the overrides: plant the links.
+  auto plant = [&](std::string_view stage, std::uint64_t, std::uint64_t) {
+    if (stage != "modpack-files") return;
+    fs::path config = state->paths.instance_dir(store.instances.back().id) / "config";
+    fs::create_directories(config);
+    fs::create_symlink(outside, config / "a.toml");
+    fs::create_symlink(outside, config / "b.toml.override-part");
+  };
+  auto r = modpack::install_modpack(*state->http_client, state->paths, store,
+                                    {server.url("/links.mrpack"), "p", "v", "1", std::nullopt, std::nullopt}, plant);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(test::read_file(outside), "keep me");
+  fs::path config = state->paths.instance_dir(*r) / "config";
+  for (const char* name : {"a.toml", "b.toml"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fs::is_symlink(config / name));
+    EXPECT_EQ(test::read_file(config / name), std::string("new ") + name[0]);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(config / "b.toml.override-part")));
+}
+
+// The catalogue's SHA-1 of the archive, when sent, is checked before anything is created.
+TEST_F(ModpackTest, ArchiveIsCheckedAgainstTheCatalogueSha1) {
+  const std::string archive = pack(index_json(json::array()), {{"overrides/options.txt", "fov:1"}});
+  server.put("/checked.mrpack", archive);
+  std::string upper = crypto::sha1_hex(archive);
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  struct Case {
+    const char* name;
+    json sha1;  // null: not sent
+    bool ok;
+  };
+  const Case cases[] = {
+      {"wrong digest", crypto::sha1_hex("something else"), false},
+      {"digest in capitals", upper, false},
+      {"matching digest", crypto::sha1_hex(archive), true},
+      {"not sent", nullptr, true},
+  };
+  std::size_t made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json args = {{"mrpack_url", server.url("/checked.mrpack")},
+                 {"project_id", "proj"},
+                 {"version_id", "catver"},
+                 {"version_number", "1.0.0"}};
+    if (!c.sha1.is_null()) args["sha1"] = c.sha1;
+    auto before = everything_below(state->paths.root);
+    auto r = test::call(state, "install_modpack", {{"args", args}}, app);
+    if (!c.ok) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "hash mismatch for " + server.url("/checked.mrpack"));
+      EXPECT_EQ(instances().size(), made);
+      EXPECT_EQ(everything_below(state->paths.root), before);  // no instance, no folder, no temporary file
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    ++made;
+    EXPECT_EQ(test::read_file(state->paths.instance_dir(r->get<std::string>()) / "options.txt"), "fov:1");
+  }
+  EXPECT_EQ(instances().size(), made);
+}
+
+// An install answered as failed because the store could not be saved leaves no instance in memory either, so
+// the next save of another command does not bring it back.
+TEST_F(ModpackTest, FailedSaveLeavesNoInstanceBehindInMemory) {
+  server.put("/saved.mrpack", pack(index_json(json::array())));
+  fs::path file = state->paths.root / "instances.json";
+  fs::remove(file);
+  fs::create_directories(file / "blocker");  // a folder where the file should go: the save fails
+  auto r = install("/saved.mrpack");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("io: ")) << r.error();
+  auto listed = test::call(state, "list_instances");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), 0u);
+  EXPECT_TRUE(instances().empty());
+
+  fs::remove_all(file);
+  ASSERT_TRUE(install("/saved.mrpack"));
+  auto saved = InstanceStore::load(state->paths);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->instances.size(), 1u);
+}
 
 std::vector<std::string> part_files(const fs::path& root) {
   std::vector<std::string> out;

@@ -1,9 +1,11 @@
 #include "util/zip.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "test_env.hpp"
 #include "zip_builder.hpp"
+#include "zip_raw.hpp"
 
 namespace morva {
 namespace {
@@ -130,12 +132,80 @@ TEST(Zip, LimitsStopHostileArchives) {
   EXPECT_EQ(entries_of(many, {.max_entries = 3}).size(), 3u);
 }
 
+TEST(Zip, WholeReadsStopAtTheirCap) {
+  auto bytes = test::make_zip({{"a", std::string(1000, 'a')}});
+  test::TempDir dir;
+  test::write_file(dir / "a.zip", bytes);
+  struct Case {
+    const char* name;
+    std::uint64_t cap;
+    bool ok;
+  };
+  const Case cases[] = {{"exactly the size", 1000, true}, {"one byte short", 999, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = zip::Reader::open_file(dir / "a.zip");
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->next());
+    auto data = reader->read_all(c.cap);
+    ASSERT_EQ(data.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(data.error().message(), fmt::format("zip: entry a is larger than {} bytes", c.cap));
+    }
+  }
+}
+
 TEST(Zip, FileLimitIsCheckedBeforeReading) {
   test::TempDir dir;
   test::write_file(dir / "a.zip", test::make_zip({{"a", std::string(1000, 'a')}}));
   auto r = zip::read_entry(dir / "a.zip", "a", {.max_archive_bytes = 10});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "zip: archive is larger than 10 bytes");
+}
+
+// Headers that ask for a dictionary or window far beyond what a decoder may reserve are refused when the
+// archive's entries are first visited, before any entry is decoded, whatever the entry's name.
+TEST(Zip, RefusesEntriesWhoseDecoderWouldReserveTooMuch) {
+  std::string zstd_1g = "\x28\xB5\x2F\xFD";
+  zstd_1g += '\0';                          // frame header: window descriptor follows
+  zstd_1g += static_cast<char>(20 << 3);     // window 2^30
+  zstd_1g += std::string(16, '\0');
+  std::string ppmd_256m;
+  test::put16(ppmd_256m, 7 | (255 << 4));  // order 8, 256 MiB
+  ppmd_256m += std::string(16, '\0');
+  const std::string garbage(64, '\x5A');
+  struct Case {
+    const char* name;
+    test::RawEntry entry;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"LZMA, 4 GiB dictionary", {"passed/over.bin", 14, test::lzma_data(0xFFFFFFFFu), 1000}, true},
+      {"XZ, 4 GiB dictionary", {"passed/over.bin", 95, test::xz_stream_header() + test::xz_block_header(40) + garbage, 1000}, true},
+      {"XZ, second block asks for 4 GiB",
+       {"passed/over.bin", 95,
+        test::xz_stream_header() + test::xz_small_block("first block") + test::xz_block_header(40) + garbage, 1000},
+       true},
+      {"Zstandard, 1 GiB window", {"passed/over.bin", 93, zstd_1g, 1000}, true},
+      {"PPMd, 256 MiB", {"passed/over.bin", 98, ppmd_256m, 1000}, true},
+      {"LZMA, 1 MiB dictionary", {"passed/over.bin", 14, test::lzma_data(1u << 20), 1000}, false},
+      {"XZ, 8 MiB dictionary", {"passed/over.bin", 95, test::xz_stream_header() + test::xz_block_header(22) + garbage, 1000}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = test::raw_zip({test::stored("first.txt", "hello"), c.entry});
+    auto reader = zip::Reader::open_memory(bytes);
+    ASSERT_TRUE(reader) << reader.error().message();
+    auto first = reader->next();
+    if (!c.refused) {
+      ASSERT_TRUE(first && *first) << (first ? "" : first.error().message());
+      continue;
+    }
+    ASSERT_FALSE(first) << "the archive was accepted";
+    EXPECT_EQ(first.error().kind(), ErrorKind::Zip);
+    EXPECT_TRUE(first.error().message().starts_with("zip: entry passed/over.bin needs ")) << first.error().message();
+    EXPECT_TRUE(first.error().message().ends_with("more than the 64 MiB allowed")) << first.error().message();
+  }
 }
 
 }  // namespace

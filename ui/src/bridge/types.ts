@@ -103,6 +103,8 @@ export interface InstallModpackArgs {
   version_number: string;
   name: string;
   icon_url?: string;
+  /** The catalogue's SHA-1 of the archive; the backend checks the download against it. */
+  sha1?: string;
 }
 
 export interface UpdateInfo {

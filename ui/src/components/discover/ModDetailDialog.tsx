@@ -38,6 +38,12 @@ function requiredDeps(v: CatalogueVersion) {
   return (Array.isArray(v.dependencies) ? v.dependencies : []).filter((d) => d.dependency_type === 'required');
 }
 
+/** The archive's SHA-1 when the catalogue gives a well-formed one; a pack without it installs unchecked. */
+function packSha1(file: VersionFile): string | undefined {
+  const sha1 = file.hashes?.sha1;
+  return typeof sha1 === 'string' && /^[0-9a-fA-F]{40}$/.test(sha1) ? sha1.toLowerCase() : undefined;
+}
+
 /** The SHA-1 the backend checks the download against; a file without one is not installed. */
 function sha1Of(file: VersionFile): string {
   const sha1 = file.hashes?.sha1;
@@ -168,6 +174,7 @@ export default function ModDetailDialog({
     setInstallingId(v.id);
     setError(null);
     try {
+      const sha1 = packSha1(file);
       const args = {
         mrpack_url: file.url,
         project_id: v.project_id,
@@ -175,6 +182,7 @@ export default function ModDetailDialog({
         version_number: v.version_number,
         name: hit.title,
         ...(hit.icon_url != null ? { icon_url: hit.icon_url } : {}),
+        ...(sha1 != null ? { sha1 } : {}),
       };
       await launcherApi.installModpack(args);
       markInstalled(v.id);

@@ -543,6 +543,7 @@ export const cases = [
                 version_number: 'fo-v1-1.0',
                 name: 'Fabulously Optimized',
                 icon_url: `${CDN}/1KVo5zza/icon.png`,
+                sha1: SHA('a'),
               },
             },
           },

@@ -1,0 +1,141 @@
+// Hand-assembled ZIP archives for entries the writer cannot make: any method number with any data bytes, and
+// XZ/LZMA headers that ask for more decoder memory than is allowed.
+#pragma once
+#include <lzma.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morva::test {
+
+struct RawEntry {
+  std::string name;
+  std::uint16_t method = 0;  // 0 stored, 14 LZMA, 93 Zstandard, 95 XZ, 98 PPMd
+  std::string data;          // as stored in the archive
+  std::uint32_t unpacked_size = 0;
+  std::uint32_t crc = 0;
+};
+
+inline void put16(std::string& s, unsigned v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+inline void put32(std::string& s, std::uint32_t v) {
+  put16(s, v & 0xFFFF);
+  put16(s, v >> 16);
+}
+
+// A stored entry with its CRC and size filled in.
+inline RawEntry stored(std::string name, std::string content) {
+  RawEntry e{std::move(name), 0, content, static_cast<std::uint32_t>(content.size()), 0};
+  e.crc = lzma_crc32(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), 0);
+  return e;
+}
+
+inline std::string raw_zip(const std::vector<RawEntry>& entries) {
+  std::string out, dir;
+  for (const auto& e : entries) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    auto header = [&](std::string& s, bool central) {
+      put32(s, central ? 0x02014b50u : 0x04034b50u);
+      if (central) put16(s, 63);  // made by
+      put16(s, 63);               // needed
+      put16(s, 0);                // flags
+      put16(s, e.method);
+      put16(s, 0);  // time
+      put16(s, 0x21);  // date
+      put32(s, e.crc);
+      put32(s, static_cast<std::uint32_t>(e.data.size()));
+      put32(s, e.unpacked_size);
+      put16(s, static_cast<unsigned>(e.name.size()));
+      put16(s, 0);  // extra
+      if (central) {
+        put16(s, 0);  // comment
+        put16(s, 0);  // disk
+        put16(s, 0);  // internal attributes
+        put32(s, 0);  // external attributes
+        put32(s, offset);
+      }
+      s += e.name;
+    };
+    header(out, false);
+    out += e.data;
+    header(dir, true);
+  }
+  const auto dir_offset = static_cast<std::uint32_t>(out.size());
+  out += dir;
+  put32(out, 0x06054b50u);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<unsigned>(entries.size()));
+  put16(out, static_cast<unsigned>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(dir.size()));
+  put32(out, dir_offset);
+  put16(out, 0);
+  return out;
+}
+
+// ZIP's LZMA data: version, properties size, then lc/lp/pb and the dictionary size, then some stream bytes.
+inline std::string lzma_data(std::uint32_t dict_size) {
+  std::string s;
+  s.push_back(9);
+  s.push_back(20);
+  put16(s, 5);
+  s.push_back(0x5D);  // lc=3 lp=0 pb=2
+  put32(s, dict_size);
+  s += std::string(64, '\0');
+  return s;
+}
+
+// The header of one XZ block whose one filter is LZMA2 with the dictionary byte `dict_byte` (40: 4 GiB - 1).
+inline std::string xz_block_header(std::uint8_t dict_byte) {
+  lzma_options_lzma opt{};
+  lzma_lzma_preset(&opt, 0);
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_block block{};
+  block.version = 0;
+  block.check = LZMA_CHECK_CRC32;
+  block.compressed_size = LZMA_VLI_UNKNOWN;
+  block.uncompressed_size = LZMA_VLI_UNKNOWN;
+  block.filters = filters;
+  if (lzma_block_header_size(&block) != LZMA_OK) return {};
+  std::string h(block.header_size, '\0');
+  if (lzma_block_header_encode(&block, reinterpret_cast<std::uint8_t*>(h.data())) != LZMA_OK) return {};
+  // Filter flags follow the size and flags bytes: id 0x21, properties size 1, the dictionary byte.
+  h[4] = static_cast<char>(dict_byte);
+  const std::uint32_t crc = lzma_crc32(reinterpret_cast<const std::uint8_t*>(h.data()), h.size() - 4, 0);
+  h.resize(h.size() - 4);
+  put32(h, crc);
+  return h;
+}
+
+inline std::string xz_stream_header() {
+  lzma_stream_flags flags{};
+  flags.version = 0;
+  flags.check = LZMA_CHECK_CRC32;
+  std::string h(LZMA_STREAM_HEADER_SIZE, '\0');
+  if (lzma_stream_header_encode(&flags, reinterpret_cast<std::uint8_t*>(h.data())) != LZMA_OK) return {};
+  return h;
+}
+
+// A whole XZ block of `content` with a small dictionary.
+inline std::string xz_small_block(const std::string& content) {
+  lzma_options_lzma opt{};
+  lzma_lzma_preset(&opt, 0);
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_block block{};
+  block.version = 0;
+  block.check = LZMA_CHECK_CRC32;
+  block.filters = filters;
+  std::string out(lzma_block_buffer_bound(content.size()), '\0');
+  std::size_t pos = 0;
+  if (lzma_block_buffer_encode(&block, nullptr, reinterpret_cast<const std::uint8_t*>(content.data()),
+                               content.size(), reinterpret_cast<std::uint8_t*>(out.data()), &pos,
+                               out.size()) != LZMA_OK)
+    return {};
+  out.resize(pos);
+  return out;
+}
+
+}  // namespace morva::test
