@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libarchive-dev libssl-dev uuid-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libarchive-dev liblzma-dev libssl-dev uuid-dev
   libbrotli-dev brotli libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   nodejs npm python3
