@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack clean test-asan test-tsan fuzz bench-memory
+.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack clean test-asan test-tsan fuzz bench-memory bench-answer-memory
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -83,6 +83,10 @@ bench-page-weight: ui
 # Modpack install against curl --parallel-max 16 + sha1sum on a slow loopback server; last line "ratio: <number>".
 bench-modpack: build
 	./$(BUILD_DIR)/bench_modpack
+
+# Peak memory of a 3 GiB answer to a JSON request against the start; last line "ratio: <number>".
+bench-answer-memory: build
+	./$(BUILD_DIR)/bench_answer_memory
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

@@ -1,5 +1,6 @@
 #include "net/http.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 
@@ -78,6 +79,44 @@ const char* reason(long status) {
   }
 }
 
+// A body read into memory, kept in pieces while it arrives: growing it never holds a second, larger copy.
+class BodyPieces {
+ public:
+  void append(std::string_view chunk) {
+    while (!chunk.empty()) {
+      if (pieces_.empty() || pieces_.back().size() == kPiece) {
+        pieces_.emplace_back();
+        pieces_.back().reserve(kPiece);  // address space only: pages count once written
+      }
+      std::size_t n = std::min(chunk.size(), kPiece - pieces_.back().size());
+      pieces_.back().append(chunk.substr(0, n));
+      chunk.remove_prefix(n);
+    }
+  }
+  // The whole body; each piece is let go as soon as it is copied.
+  std::string take() {
+    std::string out;
+    if (pieces_.size() == 1) {
+      out = std::move(pieces_.front());
+      out.shrink_to_fit();
+    } else {
+      std::size_t total = 0;
+      for (const auto& p : pieces_) total += p.size();
+      out.reserve(total);
+      for (auto& p : pieces_) {
+        out.append(p);
+        std::string().swap(p);
+      }
+    }
+    pieces_.clear();
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1u << 20;
+  std::vector<std::string> pieces_;
+};
+
 struct Transfer {
   HttpResponse* resp;
   const std::function<bool(std::string_view)>* on_data;
@@ -91,6 +130,7 @@ struct Transfer {
   bool aborted = false;
   bool status_seen = false;
   bool too_large = false;
+  BodyPieces body;
 };
 
 bool error_status(long status) { return status >= 400 && status <= 599; }
@@ -143,7 +183,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   }
   t->received += chunk.size();
   if (!t->on_data) {
-    t->resp->body.append(chunk);  // error bodies are kept for diagnostics
+    t->body.append(chunk);  // error bodies are kept for diagnostics
     return size * n;
   }
   if (!(*t->on_data)(chunk)) {
@@ -211,6 +251,7 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
   if (on_data && req.refuse_error_status && error_status(resp.status)) t.status_failed = true;
   if (t.status_failed) return fail(LauncherError::http(status_error(resp.status, resp.url)));
   if (t.too_large) return fail(too_large(req.url, t.cap));
+  resp.body = t.body.take();
   if (t.aborted) return fail(LauncherError::http(fmt::format("request aborted for url ({})", req.url)));
   if (rc != CURLE_OK) return fail(LauncherError::http(transport_error(rc, req.url, errbuf[0] ? errbuf : nullptr)));
   return resp;
