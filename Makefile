@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory
+.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -87,6 +87,10 @@ bench-modpack: build
 # Peak resident memory of a modpack install with 1.5 GiB of overrides against one with 1 MiB; last line "ratio: <number>".
 bench-modpack-memory: build
 	./$(BUILD_DIR)/bench_modpack_memory
+
+# Peak memory of a 3 GiB answer to a JSON request against the start; last line "ratio: <number>".
+bench-answer-memory: build
+	./$(BUILD_DIR)/bench_answer_memory
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

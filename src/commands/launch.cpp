@@ -10,6 +10,7 @@
 #include "launch/events.hpp"
 #include "launch/running.hpp"
 #include "loader/loader.hpp"
+#include "mods/file_ops.hpp"
 #include "mods/mods.hpp"
 #include "tuning/hardcore.hpp"
 #include "util/fs.hpp"
@@ -36,12 +37,16 @@ void remove_cosmetics(const fs::path& mods) {
 
 // Fetches the maker's client jar into the data root, replacing the old one only with a complete body.
 void fetch_client_jar(const AppState& s) {
-  auto r = s.http_client->get(s.endpoints.maker_download_base + "/" + std::string(kClientJarName));
-  if (!r || r->status < 200 || r->status > 299) return;
   std::error_code ec;
   fs::create_directories(s.paths.root, ec);
   if (ec) return;
-  (void)fsx::write_atomic(s.paths.root / std::string(kClientJarName), r->body);
+  // Streamed through a temporary file rather than held in memory; only a success status counts.
+  mods::DownloadChecks success{.status = [](long status) -> std::optional<LauncherError> {
+    if (status >= 200 && status <= 299) return std::nullopt;
+    return LauncherError::http(net::status_line(status));
+  }};
+  (void)mods::download_checked(*s.http_client, s.endpoints.maker_download_base + "/" + std::string(kClientJarName),
+                               s.paths.root / std::string(kClientJarName), success);
 }
 
 // Deletes "morva-client*.jar" and "morva-client*.jar.disabled" from the instance's mods.

@@ -27,6 +27,8 @@ namespace {
 constexpr std::string_view kLauncherName = "MorvaLauncher";
 constexpr std::string_view kLauncherVersion = "0.17.3";
 constexpr std::string_view kDefaultMainClass = "net.minecraft.client.main.Main";
+// The installer jar is read into memory whole to be checked before it is written: a cap of its own.
+constexpr std::uint64_t kMaxInstaller = 128ull << 20;
 
 // The member `key` of an object; none for a missing member or a value that is not an object.
 const json* member(const json& v, std::string_view key) {
@@ -82,8 +84,9 @@ void report(const launch::ProgressFn& progress, const std::string& stage, std::u
   if (progress) progress(stage, current, total);
 }
 
-Result<std::string> fetch(const net::HttpClient& client, const std::string& url) {
-  auto resp = client.get(url);
+Result<std::string> fetch(const net::HttpClient& client, const std::string& url,
+                          std::uint64_t max_body = net::kDefaultMaxAnswer) {
+  auto resp = client.send(net::HttpRequest{.url = url, .max_body = max_body});
   if (!resp) return fail(resp.error());
   if (auto s = net::check_status(*resp); !s) return fail(s.error());
   return std::move(resp->body);
@@ -387,7 +390,7 @@ Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const
   const fs::path installer = run.work / "installer.jar";
   if (!present(installer)) {
     report(progress, run.kind + "-installer", 0, 1);
-    auto body = fetch(client, run.installer_url);
+    auto body = fetch(client, run.installer_url, kMaxInstaller);
     if (!body) return fail(body.error());
     auto published = fetch(client, run.installer_url + ".sha1");
     if (!published) return fail(published.error());

@@ -29,10 +29,21 @@ bool present(const fs::path& p) {
 
 std::string display(const fs::path& path) { return unicode::lossy_utf8(path.native()); }
 
+fs::path part_path(const fs::path& target) {
+  fs::path part = target;
+  part += ".part";
+  return part;
+}
+
 Result<void> download_checked(const net::HttpClient& client, const std::string& url, const fs::path& target,
-                              const fs::path& part, const std::optional<std::string>& sha1) {
+                              const DownloadChecks& checks) {
+  const fs::path part = part_path(target);
+  // The temporary name may itself be another install's target: hold it as well.
+  PathLock part_lock(part);
+  // A leftover from a crash is removed; the new file is made afresh and never through a link.
+  if (::unlink(part.c_str()) != 0 && errno != ENOENT) return fail(LauncherError::io_errno(errno));
   Fd f;
-  f.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  f.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (f.fd < 0) return fail(LauncherError::io_errno(errno));
   auto drop = [&](LauncherError e) -> Result<void> {
     (void)f.close();
@@ -41,19 +52,34 @@ Result<void> download_checked(const net::HttpClient& client, const std::string& 
   };
   crypto::Sha1 hasher;
   std::optional<LauncherError> write_error;
-  auto r = client.stream(net::HttpRequest{.url = url}, [&](std::string_view chunk) {
-    hasher.update(chunk);
-    if (auto w = write_all(f.fd, chunk); !w) {
-      write_error = w.error();
-      return false;
-    }
-    return true;
-  });
+  std::optional<LauncherError> refused;
+  net::HttpRequest req{.url = url, .max_body = checks.max_size, .refuse_error_status = !checks.status};
+  auto on_head = [&](const net::HttpResponse& head) {
+    if (checks.status) refused = checks.status(head.status);
+  };
+  auto r = client.stream(
+      req,
+      [&](std::string_view chunk) {
+        if (refused) return false;
+        // Hashed as written to this file, which nothing else writes: the digest is of the bytes renamed.
+        if (auto w = write_all(f.fd, chunk); !w) {
+          write_error = w.error();
+          return false;
+        }
+        hasher.update(chunk);
+        return true;
+      },
+      {}, on_head);
+  if (refused) return drop(*refused);
   if (write_error) return drop(*write_error);
   if (!r) return drop(r.error());
+  if (checks.status) {
+    // An empty body never reaches on_head.
+    if (auto e = checks.status(r->status)) return drop(*e);
+  }
   if (::fsync(f.fd) != 0) return drop(LauncherError::io_errno(errno));
   if (auto c = f.close(); !c) return drop(c.error());
-  if (sha1 && hasher.hex_digest() != *sha1) return drop(LauncherError::hash_mismatch(display(target)));
+  if (checks.sha1 && hasher.hex_digest() != *checks.sha1) return drop(LauncherError::hash_mismatch(display(target)));
   if (::rename(part.c_str(), target.c_str()) != 0) return drop(LauncherError::io_errno(errno));
   return {};
 }

@@ -1,6 +1,8 @@
 // File steps shared by the mod, pack and modpack installs: checked streaming download, per-path locks, renames.
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,11 +16,23 @@ namespace morva::mods {
 
 namespace fs = std::filesystem;
 
-// Streams `url` into `part` (created or truncated), adding each chunk to a SHA-1 digest before writing it.
-// With `sha1`, the 40 lowercase hex digits must equal it byte for byte, else `HashMismatch` for `target`.
-// On success `part` is flushed and renamed onto `target`; on any failure `part` is removed.
+// The temporary file of a download to `target`: its whole file name followed by ".part" (x.jar -> x.jar.part,
+// x.zip -> x.zip.part, x -> x.part), so that no two targets share one.
+fs::path part_path(const fs::path& target);
+
+struct DownloadChecks {
+  std::optional<std::string> sha1;  // 40 lowercase hex digits, compared byte for byte
+  std::optional<std::uint64_t> max_size;  // the most bytes taken; the client's cap for streamed files otherwise
+  // Sees the final status, 400-599 too, before any byte is written; an error it returns ends the download.
+  std::function<std::optional<LauncherError>(long status)> status;
+};
+
+// Streams `url` into part_path(target), adding each chunk to a SHA-1 digest as it is written. The temporary
+// file is created afresh (a stale one is removed first) and never through a link; two downloads to one target
+// take turns on it. With `sha1` the digest of exactly the bytes written must equal it, else `HashMismatch` for
+// `target`. On success the file is flushed and renamed onto `target`; on any failure it is removed.
 Result<void> download_checked(const net::HttpClient& client, const std::string& url, const fs::path& target,
-                              const fs::path& part, const std::optional<std::string>& sha1);
+                              const DownloadChecks& checks = {});
 
 // Writes `data` to `path`, creating or truncating it, and flushes it. A final link is not followed.
 Result<void> write_whole(const fs::path& path, std::string_view data);

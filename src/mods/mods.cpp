@@ -236,13 +236,11 @@ Result<InstalledMod> install(const net::HttpClient& client, const Paths& paths, 
   if (ec) return fail(LauncherError::io(ec));
   fs::path target = dir / filename;
   if (auto r = paths::ensure_parent(target); !r) return fail(r.error());
-  fs::path part = target;
-  part.replace_extension("jar.part");
   struct stat st {};
   {
-    // Two installs of one name would share the temporary file: they take turns.
+    // Two installs of one name take turns.
     PathLock lock(target);
-    if (auto r = download_checked(client, url, target, part, sha1); !r) return fail(r.error());
+    if (auto r = download_checked(client, url, target, {.sha1 = sha1}); !r) return fail(r.error());
     if (::stat(target.c_str(), &st) != 0) return fail(LauncherError::io_errno(errno));
   }
   InstalledMod out;

@@ -102,7 +102,7 @@ Result<void> update_meta(const Paths& paths, std::string_view instance_id,
 // The mods folder's ".jar" and ".disabled" files joined with their catalogue data, sorted for display.
 Result<std::vector<InstalledMod>> list(const Paths& paths, std::string_view instance_id);
 
-// Downloads `url` into the mods folder as `filename` through "<stem>.jar.part", checking the SHA-1 when given
+// Downloads `url` into the mods folder as `filename` through "<filename>.part", checking the SHA-1 when given
 // (lowercase hex, compared exactly), and records `meta` in the catalogue when given.
 Result<InstalledMod> install(const net::HttpClient& client, const Paths& paths, std::string_view instance_id,
                              const std::string& url, const std::string& filename, std::optional<std::string> sha1,

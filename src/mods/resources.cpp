@@ -89,10 +89,8 @@ Result<std::string> install_resource(const net::HttpClient& client, const Paths&
   fs::create_directories(dir, ec);
   if (ec) return fail(LauncherError::io(ec));
   fs::path target = dir / filename;
-  fs::path part = target;
-  part.replace_extension("part");
   PathLock lock(target);
-  if (auto r = download_checked(client, url, target, part, sha1); !r) return fail(r.error());
+  if (auto r = download_checked(client, url, target, {.sha1 = sha1}); !r) return fail(r.error());
   return filename;
 }
 

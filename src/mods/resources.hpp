@@ -36,7 +36,7 @@ Result<std::vector<InstalledResource>> list_pack_folder(const fs::path& folder, 
 
 Result<std::vector<InstalledResource>> list_resources(const Paths& paths, std::string_view instance_id,
                                                       std::string_view subdir);
-// Downloads into the pack folder through "<stem>.part"; returns the file name.
+// Downloads into the pack folder through "<filename>.part"; returns the file name.
 Result<std::string> install_resource(const net::HttpClient& client, const Paths& paths, std::string_view instance_id,
                                      std::string_view subdir, const std::string& url, const std::string& filename,
                                      const std::optional<std::string>& sha1);

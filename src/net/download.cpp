@@ -16,6 +16,7 @@
 
 #include "util/crypto.hpp"
 #include "util/fs.hpp"
+#include "util/unicode.hpp"
 
 namespace morva::net {
 
@@ -92,12 +93,17 @@ struct Transfer {
   int fd = -1;
   bool discard_partial = false;  // delete the temporary file unless it was renamed into place
   bool temp_made = false;
+  std::uint64_t cap = 0;  // the stated size, else a generous cap
+  std::uint64_t received = 0;
+  bool too_large = false;
+  Headers head;  // of the response being received: only the length and its coding
   crypto::Sha1 hash;
   std::optional<LauncherError> error;  // set by the write callback
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   Transfer(std::size_t i, DownloadJob j, Claim c)
-      : index(i), job(std::move(j)), temp(temp_path(job.path)), claim(std::move(c)) {}
+      : index(i), job(std::move(j)), temp(temp_path(job.path)), claim(std::move(c)),
+        cap(job.size.value_or(kDefaultMaxStreamed)) {}
   Transfer(const Transfer&) = delete;
   // Runs before `claim` lets the temporary name go.
   ~Transfer() {
@@ -114,12 +120,43 @@ struct Transfer {
       curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &eff);
       return fail(LauncherError::http(status_error(status, eff ? eff : job.url)));
     }
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A leftover from an earlier attempt goes first; the new file is made afresh, never through a link.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(LauncherError::io_errno(errno));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(LauncherError::io_errno(errno));
     temp_made = true;
     return {};
   }
 };
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    t->head.clear();  // a new response (redirect or 100-continue)
+    return size * n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    // A file announced longer than the cap is refused before it is read (an error status fails on its own).
+    long status = 0;
+    curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (auto len = announced_length(t->head); status >= 200 && status < 300 && len && *len > t->cap) {
+      t->too_large = true;
+      return 0;
+    }
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * n;
+  std::string name = unicode::ascii_lower(line.substr(0, colon));
+  if (name != "content-length" && name != "content-encoding") return size * n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+    value.remove_suffix(1);
+  t->head.emplace_back(std::move(name), std::string(value));
+  return size * n;
+}
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -130,6 +167,11 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
       return CURL_WRITEFUNC_ERROR;
     }
   }
+  if (len > t->cap - t->received) {
+    t->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->received += len;
   t->hash.update(std::string_view(data, len));
   const char* p = data;
   std::size_t left = len;
@@ -149,6 +191,13 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 // Status, close, digest comparison and rename of a finished transfer.
 Result<void> finish(Transfer& t, CURLcode rc) {
   if (t.error) return fail(*t.error);
+  if (t.too_large) {
+    // Nothing of an answer over the cap stays, whatever the stream keeps of other failures.
+    if (t.fd >= 0) ::close(std::exchange(t.fd, -1));
+    if (t.temp_made) ::unlink(t.temp.c_str());
+    t.temp_made = false;
+    return fail(too_large(t.job.url, t.cap));
+  }
   if (rc != CURLE_OK) {
     const char* detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(rc);
     if (t.fd >= 0)  // the body had begun
@@ -279,6 +328,8 @@ class Stream {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 128L * 1024);
     CURLMcode mc = curl_multi_add_handle(multi_.get(), c);

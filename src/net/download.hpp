@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 //  - present file whose SHA-1 (40 lowercase hex digits) equals `sha1` byte for byte: kept.
 // Otherwise the body goes to temp_path(path), hashed chunk by chunk, and is renamed onto `path` when the digest
 // equals `sha1` (or when there is no `sha1`); on a mismatch the temporary file is deleted (`HashMismatch`).
+// The temporary file is made afresh (a leftover is removed first), never through a link. A body longer than
+// `size` (kDefaultMaxStreamed without one), or announced longer, is refused with `Http` "answer too large: ..."
+// and leaves no temporary file.
 struct DownloadJob {
   std::string url;
   fs::path path;

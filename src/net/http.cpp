@@ -1,5 +1,7 @@
 #include "net/http.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -77,22 +79,79 @@ const char* reason(long status) {
   }
 }
 
+// A body read into memory, kept in pieces while it arrives: growing it never holds a second, larger copy.
+class BodyPieces {
+ public:
+  void append(std::string_view chunk) {
+    while (!chunk.empty()) {
+      if (pieces_.empty() || pieces_.back().size() == kPiece) {
+        pieces_.emplace_back();
+        pieces_.back().reserve(kPiece);  // address space only: pages count once written
+      }
+      std::size_t n = std::min(chunk.size(), kPiece - pieces_.back().size());
+      pieces_.back().append(chunk.substr(0, n));
+      chunk.remove_prefix(n);
+    }
+  }
+  // The whole body; each piece is let go as soon as it is copied.
+  std::string take() {
+    std::string out;
+    if (pieces_.size() == 1) {
+      out = std::move(pieces_.front());
+      out.shrink_to_fit();
+    } else {
+      std::size_t total = 0;
+      for (const auto& p : pieces_) total += p.size();
+      out.reserve(total);
+      for (auto& p : pieces_) {
+        out.append(p);
+        std::string().swap(p);
+      }
+    }
+    pieces_.clear();
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1u << 20;
+  std::vector<std::string> pieces_;
+};
+
 struct Transfer {
   HttpResponse* resp;
   const std::function<bool(std::string_view)>* on_data;
   const std::function<void(std::uint64_t, std::uint64_t)>* on_progress;
   CURL* easy;
   const std::function<void(const HttpResponse&)>* on_head = nullptr;
+  std::uint64_t cap = kDefaultMaxAnswer;
+  bool refuse_error_status = true;
+  std::uint64_t received = 0;
   bool status_failed = false;
   bool aborted = false;
   bool status_seen = false;
+  bool too_large = false;
+  BodyPieces body;
 };
+
+bool error_status(long status) { return status >= 400 && status <= 599; }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     t->resp->headers.clear();  // a new response (redirect or 100-continue)
+    return size * n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    // End of one response's headers: a body announced longer than the cap is refused before it is read.
+    // Interim and redirect answers have no body of their own for the caller.
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    bool final_answer = status >= 200 && (status < 300 || status >= 400);
+    if (auto len = announced_length(t->resp->headers); final_answer && len && *len > t->cap) {
+      t->too_large = true;
+      return 0;
+    }
     return size * n;
   }
   auto colon = line.find(':');
@@ -112,12 +171,19 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   if (!t->status_seen) {
     t->status_seen = true;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->resp->status);
-    if (t->on_data && t->resp->status >= 400 && t->resp->status <= 599) t->status_failed = true;
+    if (t->on_data && t->refuse_error_status && error_status(t->resp->status)) t->status_failed = true;
     if (!t->status_failed && t->on_head && *t->on_head) (*t->on_head)(*t->resp);
   }
   std::string_view chunk(data, size * n);
-  if (t->status_failed || !t->on_data) {
-    t->resp->body.append(chunk);  // error bodies are kept for diagnostics
+  // The failed status is the answer of a stream; its body is not needed.
+  if (t->status_failed) return CURL_WRITEFUNC_ERROR;
+  if (chunk.size() > t->cap - t->received) {
+    t->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->received += chunk.size();
+  if (!t->on_data) {
+    t->body.append(chunk);  // error bodies are kept for diagnostics
     return size * n;
   }
   if (!(*t->on_data)(chunk)) {
@@ -142,6 +208,8 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
   if (!easy) return fail(LauncherError::http("could not create a request handle"));
   HttpResponse resp;
   Transfer t{&resp, on_data, on_progress, easy.get(), on_head};
+  t.cap = req.max_body.value_or(on_data ? kDefaultMaxStreamed : kDefaultMaxAnswer);
+  t.refuse_error_status = req.refuse_error_status;
   CURL* c = easy.get();
   if (req.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent->c_str());
   CurlSlist list;
@@ -180,8 +248,10 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
   resp.url = eff ? eff : req.url;
   // An error status with an empty body never reaches on_body.
-  if (on_data && resp.status >= 400 && resp.status <= 599) t.status_failed = true;
+  if (on_data && req.refuse_error_status && error_status(resp.status)) t.status_failed = true;
   if (t.status_failed) return fail(LauncherError::http(status_error(resp.status, resp.url)));
+  if (t.too_large) return fail(too_large(req.url, t.cap));
+  resp.body = t.body.take();
   if (t.aborted) return fail(LauncherError::http(fmt::format("request aborted for url ({})", req.url)));
   if (rc != CURLE_OK) return fail(LauncherError::http(transport_error(rc, req.url, errbuf[0] ? errbuf : nullptr)));
   return resp;
@@ -337,6 +407,22 @@ Headers form_decode(std::string_view query) {
     out.emplace_back(form_unescape(name), form_unescape(value));
   }
   return out;
+}
+
+std::optional<std::uint64_t> announced_length(const Headers& headers) {
+  std::optional<std::uint64_t> length;
+  for (const auto& [name, value] : headers) {
+    if (name == "content-encoding" && !value.empty() && unicode::ascii_lower(value) != "identity") return std::nullopt;
+    if (name != "content-length") continue;
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec == std::errc{} && end == value.data() + value.size()) length = n;
+  }
+  return length;
+}
+
+LauncherError too_large(std::string_view url, std::uint64_t cap) {
+  return LauncherError::http(fmt::format("answer too large: {} (over {} bytes)", url, cap));
 }
 
 std::string url_host(std::string_view url) {

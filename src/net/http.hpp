@@ -20,12 +20,23 @@ namespace morva::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Caps on a body: one read into memory (JSON documents, manifests) and one streamed elsewhere (to disk) whose
+// size nothing states.
+inline constexpr std::uint64_t kDefaultMaxAnswer = 32ull << 20;
+inline constexpr std::uint64_t kDefaultMaxStreamed = 4ull << 30;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   Headers headers;
   std::optional<std::string> body;
   std::optional<std::string> user_agent;  // overrides the client's
+  // Most bytes of body taken: send()/get() default to kDefaultMaxAnswer, stream() to kDefaultMaxStreamed.
+  // A longer body, or a Content-Length over it, ends the call with `Http` "answer too large: <url> (over N bytes)"
+  // before the body is read whole.
+  std::optional<std::uint64_t> max_body;
+  // stream(): a 400-599 status fails before the body; false hands such an answer on like any other.
+  bool refuse_error_status = true;
 };
 
 struct HttpResponse {
@@ -52,7 +63,8 @@ class HttpClient {
 
   const std::string& user_agent() const { return user_agent_; }
 
-  // Sends the request and reads the whole body. Only transport failures are errors (`Http`).
+  // Sends the request and reads the whole body (at most `max_body`). Only transport failures and a body over the
+  // cap are errors (`Http`).
   Result<HttpResponse> send(const HttpRequest& req) const;
   Result<HttpResponse> get(const std::string& url, const Headers& headers = {}) const;
   // GET; a final status 400-599 is an `Http` error; a body that does not parse is an `Http` decoding error.
@@ -60,7 +72,7 @@ class HttpClient {
 
   // Streams the body of a request to `on_data` (return false to abort: the result is then an `Http` error
   // "aborted"). `on_progress` gets (bytes so far, total or 0). The status is checked: 400-599 fails before
-  // any byte reaches `on_data`. `on_head` gets the final status and headers once, before the first byte
+  // any byte reaches `on_data` (unless the request says otherwise). `on_head` gets the final status and headers once, before the first byte
   // reaches `on_data` (not called for an empty body).
   Result<HttpResponse> stream(const HttpRequest& req, const std::function<bool(std::string_view)>& on_data,
                               const std::function<void(std::uint64_t, std::uint64_t)>& on_progress = {},
@@ -97,6 +109,11 @@ std::string form_encode(const Headers& pairs);
 // Name and value pairs of an application/x-www-form-urlencoded text (a URL query): "+" and percent escapes
 // decoded, invalid UTF-8 replaced, pairs kept in order.
 Headers form_decode(std::string_view query);
+// The length of the body the headers announce: Content-Length, unless a content coding makes it the length of
+// something else than the bytes delivered.
+std::optional<std::uint64_t> announced_length(const Headers& headers);
+// `Http` error for a body over `cap` bytes.
+LauncherError too_large(std::string_view url, std::uint64_t cap);
 // The host of an absolute URL ("https://dl.example.org:8443/x" -> "dl.example.org").
 std::string url_host(std::string_view url);
 

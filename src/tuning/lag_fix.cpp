@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "mods/file_ops.hpp"
 #include "mods/mods.hpp"
 #include "tuning/fps_boost.hpp"
-#include "util/crypto.hpp"
-#include "util/fs.hpp"
 #include "util/json_strict.hpp"
 #include "util/unicode.hpp"
 
@@ -131,13 +130,16 @@ LagFixModOutcome install_lag_fix_mod(const net::HttpClient& client, const net::E
     if (const auto* h = text_member((*chosen)["hashes"], "sha1")) sha1 = h->get<std::string>();
   }
 
-  auto body = client.get(address);
-  if (!body) return failure(body.error().detail());
-  if (body->status < 200 || body->status > 299) return failure("modrinth http " + net::status_line(body->status));
-  if (sha1 && crypto::sha1_hex(body->body) != *sha1) return failure(LauncherError::hash_mismatch(filename).message());
-
-  // Through a temporary file and a rename: a failed write never leaves a torn jar under the mod's name.
-  if (auto w = fsx::write_atomic(mods / filename, body->body); !w) return failure(w.error().detail());
+  // Streamed to a temporary file, hashed on the way and renamed into place: never held in memory whole, never
+  // a torn jar under the mod's name.
+  mods::DownloadChecks checks{.sha1 = sha1, .status = [](long status) -> std::optional<LauncherError> {
+                                if (status >= 200 && status <= 299) return std::nullopt;
+                                return LauncherError::other("modrinth http " + net::status_line(status));
+                              }};
+  if (auto got = mods::download_checked(client, address, mods / filename, checks); !got) {
+    if (got.error().kind() == ErrorKind::HashMismatch) return failure(LauncherError::hash_mismatch(filename).message());
+    return failure(got.error().detail());
+  }
   return Outcome{filename};
 }
 

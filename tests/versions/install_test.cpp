@@ -151,7 +151,8 @@ TEST_F(InstallTest, CutBodyLeavesPartFileThatTheNextRunReplaces) {
   game.publish_version("5.0", 0, 2);
   std::string h = test::FakeGame::asset_hash(1);
   std::string route = "/assets/" + h.substr(0, 2) + "/" + h;
-  game.server.put_cut(route, "asset obj", 100);
+  // Announces the object's stated size (a longer one is refused before any byte), then breaks off.
+  game.server.put_cut(route, "asset obj", test::FakeGame::asset_body(1).size() - 9);
   auto failed = install("5.0");
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), ErrorKind::Http);
