@@ -11,7 +11,7 @@ import { instanceGradient } from '../../src/lib/instanceGradient';
 import { appendLog, LOG_CAP } from '../../src/lib/logBuffer';
 import type { LogEntry } from '../../src/lib/logBuffer';
 import type { CatalogueVersion } from '../../src/lib/modrinth';
-import { chooseSelection, visibleInstances } from '../../src/pages/LibraryPage';
+import { chooseSelection, visibleInstances } from '../../src/components/library/listRules';
 import { inst } from './fixtures';
 
 function mod(filename: string, extra: Partial<InstalledMod> = {}): InstalledMod {
