@@ -1,15 +1,22 @@
 // Rules of the instance list: which instances it shows, in which order, and which one is selected.
 import type { Instance } from '../../bridge';
 
+// the lower-cased name, game version and loader of each record, kept while the record lives
+const searchFields = new WeakMap<Instance, readonly string[]>();
+
+function fieldsOf(i: Instance): readonly string[] {
+  let fields = searchFields.get(i);
+  if (!fields) {
+    fields = [i.name, i.version_id, i.loader].map((field) => String(field).toLowerCase());
+    searchFields.set(i, fields);
+  }
+  return fields;
+}
+
 /** Instances whose name, game version or loader contains the filter; favourites first, else in list order. */
 export function visibleInstances(list: readonly Instance[], filter: string, favorite: (id: string) => boolean): Instance[] {
   const needle = filter.toLowerCase();
-  const shown =
-    filter.trim() === ''
-      ? list
-      : list.filter((i) =>
-          [i.name, i.version_id, i.loader].some((field) => String(field).toLowerCase().includes(needle)),
-        );
+  const shown = filter.trim() === '' ? list : list.filter((i) => fieldsOf(i).some((field) => field.includes(needle)));
   const first: Instance[] = [];
   const rest: Instance[] = [];
   for (const i of shown) (favorite(i.id) ? first : rest).push(i);
