@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "window"))
 from window_test import INVOKE, Env  # noqa: E402
 
 SIZES = (5000, 50)
-REPEAT = int(os.environ.get("BENCH_LIBRARY_REPEAT", "9"))
+REPEAT = int(os.environ.get("BENCH_LIBRARY_REPEAT", "15"))
 WORDS = ("Abenteuer", "Burg", "Creeper", "Drache", "Eisen", "Hexe", "Kreativ", "Lava", "Ozean", "Turm")
 LOADERS = ("fabric", "vanilla", "forge", "quilt", "neoforge")
 
@@ -73,6 +73,14 @@ def instances(n):
         })
     return {"instances": out}
 
+# The page's own view of list_instances: from the call until its answer is parsed.
+LIST_IN_PAGE = """
+const done = arguments[0];
+const t0 = performance.now();
+window.morvaIpc.invoke('list_instances', {}).then((v) => done(Array.isArray(v) ? performance.now() - t0 : -1),
+                                                  () => done(-1));
+"""
+
 
 def measure(s, start, ready):
     ms = s.execute_async(MEASURE, start, ready)
@@ -94,52 +102,109 @@ def shot(s, path):
     print(f"     screenshot {path}", flush=True)
 
 
-def run_size(build, n, shots):
-    env = Env(build)
-    try:
-        root = os.path.join(env.data, "MorvaLauncher")
+class Launcher:
+    """One running launcher whose instances.json holds n instances."""
+
+    def __init__(self, build, n):
+        self.n = n
+        self.env = Env(build)
+        self.s = None
+        root = os.path.join(self.env.data, "MorvaLauncher")
         os.makedirs(root, exist_ok=True)
         with open(os.path.join(root, "instances.json"), "w") as f:
             json.dump(instances(n), f)
-        s = env.session()
+
+    def start(self):
+        s = self.s = self.env.session()
         s.wait_for("return !!window.morvaIpc && !!document.querySelector('.content .page')", "the page", 60)
         got = s.execute_async(INVOKE, "list_instances", {})
-        if not got.get("ok") or len(got["value"]) != n:
-            raise RuntimeError(f"list_instances does not list {n} instances: {str(got)[:200]}")
-        # the page's code arrives once; the figures are taken afterwards
+        if not got.get("ok") or len(got["value"]) != self.n:
+            raise RuntimeError(f"list_instances does not list {self.n} instances")
+        # the pages' code arrives once; the figures are taken afterwards
+        goto(s, "9", "tuning")
+        s.wait_for(PICKER_SHOWN, "the Tuning page's picker", 120)
         goto(s, "2", "library")
         s.wait_for(ROWS_SHOWN, "the rows", 120)
-        listing, switch, filt = [], [], []
-        for _ in range(REPEAT):
-            t = time.monotonic()
-            s.execute_async(INVOKE, "list_instances", {})
-            listing.append((time.monotonic() - t) * 1000)
-            goto(s, "1", "home")
-            time.sleep(0.4)
-            switch.append(measure(s, PRESS % "2", ROWS_SHOWN))
-            time.sleep(0.3)
+
+    def listing(self):
+        ms = self.s.execute_async(LIST_IN_PAGE)
+        if ms is None or ms < 0:
+            raise RuntimeError("list_instances failed in the page")
+        return ms
+
+    def switch(self):
+        goto(self.s, "1", "home")
+        time.sleep(0.3)
+        return measure(self.s, PRESS % "2", ROWS_SHOWN)
+
+    def keystroke(self):
+        # "x" keeps the Hexe rows (a tenth of them); each measured keystroke starts from an empty field
+        s = self.s
+        before = s.execute(FIRST_ROW)
+        ms = measure(s, TYPE % json.dumps("x"), f"return ({FIRST_ROW[len('return '):]}) !== {json.dumps(before)}")
+        return ms, before
+
+    def clear(self, before):
+        s = self.s
+        s.execute(TYPE % json.dumps(""))
+        s.wait_for(f"return ({FIRST_ROW[len('return '):]}) === {json.dumps(before)}", "the unfiltered list", 60)
+
+    def tuning(self):
+        goto(self.s, "1", "home")
+        time.sleep(0.3)
+        ms = measure(self.s, PRESS % "9", PICKER_SHOWN)
+        goto(self.s, "2", "library")
+        self.s.wait_for(ROWS_SHOWN, "the rows", 60)
+        return ms
+
+    def close(self):
+        if self.s:
+            self.s.quit()
+        self.env.close()
+
+
+def interleaved(launchers, take, rounds):
+    """`take(l)` for every launcher, round after round; the order within a round alternates."""
+    samples = {l.n: [] for l in launchers}
+    for r in range(rounds):
+        for l in (launchers if r % 2 == 0 else launchers[::-1]):
+            samples[l.n].append(take(l))
+            time.sleep(0.2)
+    return samples
+
+
+def run(build, shots):
+    launchers = [Launcher(build, n) for n in SIZES]
+    try:
+        for l in launchers:
+            l.start()
+        listing = interleaved(launchers, Launcher.listing, REPEAT)
+        switch = interleaved(launchers, Launcher.switch, REPEAT)
         if shots:
-            shot(s, os.path.join(shots, f"library-{n}.png"))
-        for i in range(REPEAT):
-            # "x" keeps the Hexe rows (a tenth of them); each measured keystroke starts from an empty field
-            before = s.execute(FIRST_ROW)
-            filt.append(measure(s, TYPE % json.dumps("x"), f"return ({FIRST_ROW[len('return '):]}) !== {json.dumps(before)}"))
-            if shots and i == 0:
-                shot(s, os.path.join(shots, f"library-{n}-filtered.png"))
-            s.execute(TYPE % json.dumps(""))
-            s.wait_for(f"return ({FIRST_ROW[len('return '):]}) === {json.dumps(before)}", "the unfiltered list", 60)
-            time.sleep(0.3)
-        tuning = []
-        for _ in range(max(3, REPEAT // 2)):
-            goto(s, "1", "home")
-            time.sleep(0.4)
-            tuning.append(measure(s, PRESS % "9", PICKER_SHOWN))
-        s.quit()
-        return {"switch": statistics.median(switch), "filter": statistics.median(filt),
-                "list": statistics.median(listing), "tuning": statistics.median(tuning),
-                "all": {"switch": switch, "filter": filt, "tuning": tuning}}
+            for l in launchers:
+                shot(l.s, os.path.join(shots, f"library-{l.n}.png"))
+
+        def keystroke(l):
+            ms, before = l.keystroke()
+            if shots and not getattr(l, "shot_filtered", False):
+                l.shot_filtered = True
+                shot(l.s, os.path.join(shots, f"library-{l.n}-filtered.png"))
+            l.clear(before)
+            return ms
+
+        filt = interleaved(launchers, keystroke, REPEAT)
+        tuning = interleaved(launchers, Launcher.tuning, max(5, REPEAT // 2))
+        if shots:
+            for l in launchers:
+                goto(l.s, "9", "tuning")
+                l.s.wait_for(PICKER_SHOWN, "the picker", 60)
+                shot(l.s, os.path.join(shots, f"tuning-{l.n}.png"))
+        return {l.n: {"switch": switch[l.n], "filter": filt[l.n], "list": listing[l.n], "tuning": tuning[l.n]}
+                for l in launchers}
     finally:
-        env.close()
+        for l in launchers:
+            l.close()
+
 
 
 def main():
@@ -150,18 +215,19 @@ def main():
     shots = os.environ.get("BENCH_SHOTS")
     if shots:
         os.makedirs(shots, exist_ok=True)
-    figures = {n: run_size(build, n, shots) for n in SIZES}
-    big, small = figures[SIZES[0]], figures[SIZES[1]]
+    samples = run(build, shots)
+    med = {n: {k: statistics.median(v) for k, v in samples[n].items()} for n in SIZES}
     for n in SIZES:
-        f = figures[n]
+        f = med[n]
         print(f"{n:5d} instances: switch {f['switch']:8.1f} ms   filter {f['filter']:8.1f} ms   "
-              f"(list_instances round trip {f['list']:.1f} ms, Tuning page {f['tuning']:.1f} ms)")
-        print(f"      samples: " + json.dumps({k: [round(x, 1) for x in v] for k, v in f["all"].items()}))
+              f"(list_instances in the page {f['list']:.1f} ms, Tuning page {f['tuning']:.1f} ms)")
+        print(f"      samples: " + json.dumps({k: [round(x, 1) for x in v] for k, v in samples[n].items()}))
+    big, small = med[SIZES[0]], med[SIZES[1]]
     switch = big["switch"] / small["switch"]
     filt = big["filter"] / small["filter"]
     print(f"switch ratio: {switch:.3f}")
     print(f"filter ratio: {filt:.3f}")
-    print(f"tuning ratio: {big['tuning'] / small['tuning']:.3f} (not part of the figure)")
+    print(f"Tuning page ratio: {big['tuning'] / small['tuning']:.3f} (information, not part of the figure)")
     print(f"ratio: {max(switch, filt):.3f}")
 
 
