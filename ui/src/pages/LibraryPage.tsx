@@ -9,7 +9,7 @@ import type { FpsBoostState } from '../components/library/FpsBoostDialog';
 import InstanceDetail from '../components/library/InstanceDetail';
 import type { ContentTab } from '../components/library/InstanceDetail';
 import InstanceList from '../components/library/InstanceList';
-import { chooseSelection, visibleInstances } from '../components/library/listRules';
+import { chooseSelection, filterInstances, orderedInstances } from '../components/library/listRules';
 import { IDLE, installing, statusOf, withStatus } from '../components/library/status';
 import type { InstanceStatus, StatusMap } from '../components/library/status';
 import { communityServerAddress, communityServerPort } from '../lib/config';
@@ -131,7 +131,13 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
     };
   }, [setStatus]);
 
-  const selected = instances.find((i) => i.id === selectedId) ?? null;
+  // the first record of each id, built once per list instead of a search per render
+  const byId = useMemo(() => {
+    const map = new Map<string, Instance>();
+    for (const i of instances) if (!map.has(i.id)) map.set(i.id, i);
+    return map;
+  }, [instances]);
+  const selected = (selectedId !== null ? byId.get(selectedId) : undefined) ?? null;
   const selectedLog = selected ? log.filter((l) => l.instance_id === selected.id) : [];
   const lastLineSeq = selectedLog.length > 0 ? selectedLog[selectedLog.length - 1].seq : -1;
 
@@ -230,8 +236,10 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
   // favourites are read once per change, not once per instance
   const favorites = useMemo(() => new Set(favoriteIds()), [prefsTick]);
   const isFavorite = useCallback((id: string) => favorites.has(id), [favorites]);
-  const shown = useMemo(() => visibleInstances(instances, filter, isFavorite), [instances, filter, isFavorite]);
-  const crashInstance = crash ? instances.find((i) => i.id === crash.instanceId) : undefined;
+  // the order changes with the list or the favourites; a keystroke only filters the ordered list
+  const ordered = useMemo(() => orderedInstances(instances, isFavorite), [instances, isFavorite]);
+  const shown = useMemo(() => filterInstances(ordered, filter), [ordered, filter]);
+  const crashInstance = crash ? byId.get(crash.instanceId) : undefined;
 
   return (
     <div className="page" data-page="library">

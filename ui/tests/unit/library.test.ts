@@ -113,6 +113,8 @@ describe('instance list', () => {
     expect(ids('1.20')).toEqual(['c']);
     expect(ids('vanilla')).toEqual(['b']);
     expect(ids(' alpha')).toEqual([]); // the text is not trimmed
+    expect(ids('gamma1.20')).toEqual([]); // no match across two fields
+    expect(ids('a')).toEqual(['b', 'd', 'a', 'c']);
   });
 
   it('keeps the current selection on a reload, falls back to the opened-for and then the first instance', () => {

@@ -1,5 +1,5 @@
 // The library's instance list: the filter field and the rows; only the rows in view are in the document.
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import type { Instance } from '../../bridge';
 import InstanceRow from './InstanceRow';
@@ -32,11 +32,13 @@ export default function InstanceList(p: InstanceListProps) {
   // where the rows start inside the scrolling list (below the filter field)
   const [rowsTop, setRowsTop] = useState(0);
 
+  // a new key function makes the virtualizer place every row again; it changes only with the rows
+  const itemKey = useCallback((index: number) => shown[index]?.id ?? index, [shown]);
   const virtualizer = useVirtualizer({
     count: shown.length,
     getScrollElement: () => listRef.current,
     estimateSize: () => ROW_ESTIMATE,
-    getItemKey: (index) => shown[index]?.id ?? index,
+    getItemKey: itemKey,
     gap: ROW_GAP,
     overscan: 6,
     scrollMargin: rowsTop,
@@ -51,8 +53,8 @@ export default function InstanceList(p: InstanceListProps) {
   }, [p.total > 0]);
 
   // a selection made elsewhere (opened for an instance, a copy just made) is brought into view
-  const selectedIndex = selectedId ? shown.findIndex((i) => i.id === selectedId) : -1;
   useLayoutEffect(() => {
+    const selectedIndex = selectedId ? shown.findIndex((i) => i.id === selectedId) : -1;
     if (selectedIndex >= 0) virtualizer.scrollToIndex(selectedIndex, { align: 'auto' });
     // only when the selection moves, not on every change of the list
   }, [selectedId]);

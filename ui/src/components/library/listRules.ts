@@ -1,26 +1,43 @@
 // Rules of the instance list: which instances it shows, in which order, and which one is selected.
 import type { Instance } from '../../bridge';
 
-// the lower-cased name, game version and loader of each record, kept while the record lives
-const searchFields = new WeakMap<Instance, readonly string[]>();
+// the lower-cased name, game version and loader of each record, joined by a character no one types; kept while
+// the record lives
+const searchText = new WeakMap<Instance, string>();
 
-function fieldsOf(i: Instance): readonly string[] {
-  let fields = searchFields.get(i);
-  if (!fields) {
-    fields = [i.name, i.version_id, i.loader].map((field) => String(field).toLowerCase());
-    searchFields.set(i, fields);
+function textOf(i: Instance): string {
+  let text = searchText.get(i);
+  if (text === undefined) {
+    text = [i.name, i.version_id, i.loader].map((field) => String(field).toLowerCase()).join('\u0000');
+    searchText.set(i, text);
   }
-  return fields;
+  return text;
+}
+
+/** Favourites first, else in list order. */
+export function orderedInstances(list: readonly Instance[], favorite: (id: string) => boolean): readonly Instance[] {
+  const first: Instance[] = [];
+  const rest: Instance[] = [];
+  for (const i of list) (favorite(i.id) ? first : rest).push(i);
+  return first.length === 0 ? list : first.concat(rest);
+}
+
+/** The instances of an ordered list whose name, game version or loader contains the filter, in that order. */
+export function filterInstances(ordered: readonly Instance[], filter: string): readonly Instance[] {
+  if (filter.trim() === '') return ordered;
+  const needle = filter.toLowerCase();
+  const out: Instance[] = [];
+  for (const i of ordered) if (textOf(i).includes(needle)) out.push(i);
+  return out;
 }
 
 /** Instances whose name, game version or loader contains the filter; favourites first, else in list order. */
-export function visibleInstances(list: readonly Instance[], filter: string, favorite: (id: string) => boolean): Instance[] {
-  const needle = filter.toLowerCase();
-  const shown = filter.trim() === '' ? list : list.filter((i) => fieldsOf(i).some((field) => field.includes(needle)));
-  const first: Instance[] = [];
-  const rest: Instance[] = [];
-  for (const i of shown) (favorite(i.id) ? first : rest).push(i);
-  return [...first, ...rest];
+export function visibleInstances(
+  list: readonly Instance[],
+  filter: string,
+  favorite: (id: string) => boolean,
+): readonly Instance[] {
+  return filterInstances(orderedInstances(list, favorite), filter);
 }
 
 /**
