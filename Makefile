@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory
+.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory bench-library
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -67,6 +67,11 @@ test-tsan: deps
 # Idle memory on the Library page with 50 instances against a bare GTK + WebKitGTK window; last line "ratio: <number>".
 bench-memory: build
 	python3 bench/memory.py $(BUILD_DIR)
+
+# The Library page with 5,000 instances against 50: switching to it and one filter keystroke, in the real window;
+# last line "ratio: <the larger of the two>".
+bench-library: build
+	python3 bench/library.py $(BUILD_DIR)
 
 # Every fuzz target for a bounded time (FUZZ_SECONDS each); prints executions and crashes per target.
 fuzz:

@@ -145,7 +145,10 @@ export default function App() {
     <div className="app">
       <Sidebar page={page} onNavigate={setPage} accounts={accounts} />
       <main className="content">
-        <Suspense fallback={null}>{renderPage()}</Suspense>
+        {/* one boundary per page: switching drops the previous page at once, even while the next one's code loads */}
+        <Suspense key={page} fallback={null}>
+          {renderPage()}
+        </Suspense>
       </main>
       <PlayerCard accounts={accounts} />
       <UpdatePill />

@@ -1,24 +1,22 @@
 // The page "library": the instances, their detail pane, launches with progress and log, and crash help.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, launcherApi, listenEvent } from '../bridge';
 import type { AccountsView, CrashAnalysis, FpsBoostResult, Instance } from '../bridge';
 import CrashDialog from '../components/library/CrashDialog';
 import CreateModpackDialog from '../components/library/CreateModpackDialog';
 import FpsBoostDialog from '../components/library/FpsBoostDialog';
 import type { FpsBoostState } from '../components/library/FpsBoostDialog';
-import InstalledModsPanel from '../components/library/InstalledModsPanel';
-import InstalledResourcesPanel from '../components/library/InstalledResourcesPanel';
-import InstanceIcon from '../components/library/InstanceIcon';
-import { LoaderPicker } from '../components/library/LoaderTab';
-import RamEditor from '../components/library/RamEditor';
-import { IDLE, installing, stageText, statusOf, withStatus } from '../components/library/status';
+import InstanceDetail from '../components/library/InstanceDetail';
+import type { ContentTab } from '../components/library/InstanceDetail';
+import InstanceList from '../components/library/InstanceList';
+import { chooseSelection, filterInstances, orderedInstances } from '../components/library/listRules';
+import { IDLE, installing, statusOf, withStatus } from '../components/library/status';
 import type { InstanceStatus, StatusMap } from '../components/library/status';
 import { communityServerAddress, communityServerPort } from '../lib/config';
-import { isFavorite, setInstanceEmoji, toggleFavorite } from '../lib/instancePrefs';
-import { loaderLabel } from '../lib/loaders';
+import { favoriteIds, setInstanceEmoji, toggleFavorite } from '../lib/instancePrefs';
 import { appendLog } from '../lib/logBuffer';
 import type { LogEntry } from '../lib/logBuffer';
-import { endPlaySession, formatPlayTime, playStats, recordLaunch } from '../lib/playstats';
+import { endPlaySession, recordLaunch } from '../lib/playstats';
 
 export interface LibraryPageProps {
   accounts: AccountsView;
@@ -29,43 +27,11 @@ export interface LibraryPageProps {
   onOpenDiscover: (targetId: string) => void;
 }
 
-export const EMOJI_ICONS = ['⛏️', '🗡️', '🏰', '🐉', '🌋', '🌊', '🚀', '🎃', '💎', '🔥', '🌲', '⚡', '🍀', '👑', '🧨', '🛡️'];
-
-type ContentTab = 'mods' | 'resourcepacks' | 'shaderpacks';
-
 interface FpsBoostRun {
   instanceId: string;
   state: FpsBoostState;
   result: FpsBoostResult | null;
   error: string;
-}
-
-/** Instances whose name, game version or loader contains the filter; favourites first, else in list order. */
-export function visibleInstances(list: readonly Instance[], filter: string, favorite: (id: string) => boolean): Instance[] {
-  const needle = filter.toLowerCase();
-  const shown =
-    filter.trim() === ''
-      ? [...list]
-      : list.filter((i) =>
-          [i.name, i.version_id, i.loader].some((field) => String(field).toLowerCase().includes(needle)),
-        );
-  const fav = new Set(shown.filter((i) => favorite(i.id)).map((i) => i.id));
-  return [...shown.filter((i) => fav.has(i.id)), ...shown.filter((i) => !fav.has(i.id))];
-}
-
-/**
- * The selection after a load: a wanted id when the list holds it; on the first load the instance the page was
- * opened for; later the user's current choice; then the opened-for instance; else the first instance.
- */
-export function chooseSelection(
-  list: readonly Instance[],
-  opts: { wanted?: string | null; first: boolean; initial: string | null; current: string | null },
-): string | null {
-  const has = (id: string | null | undefined): id is string => !!id && list.some((i) => i.id === id);
-  if (has(opts.wanted)) return opts.wanted;
-  if (!opts.first && has(opts.current)) return opts.current;
-  if (has(opts.initial)) return opts.initial;
-  return list.length > 0 ? list[0].id : null;
 }
 
 const plural = (n: number, word: string, ending: string) => `${n} ${word}${n === 1 ? '' : ending}`;
@@ -86,7 +52,7 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const [filter, setFilter] = useState('');
   // favourites and icons live in local storage; a change only needs a redraw
-  const [, setPrefsTick] = useState(0);
+  const [prefsTick, setPrefsTick] = useState(0);
   const redraw = () => setPrefsTick((n) => n + 1);
 
   const mounted = useRef(true);
@@ -165,7 +131,13 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
     };
   }, [setStatus]);
 
-  const selected = instances.find((i) => i.id === selectedId) ?? null;
+  // the first record of each id, built once per list instead of a search per render
+  const byId = useMemo(() => {
+    const map = new Map<string, Instance>();
+    for (const i of instances) if (!map.has(i.id)) map.set(i.id, i);
+    return map;
+  }, [instances]);
+  const selected = (selectedId !== null ? byId.get(selectedId) : undefined) ?? null;
   const selectedLog = selected ? log.filter((l) => l.instance_id === selected.id) : [];
   const lastLineSeq = selectedLog.length > 0 ? selectedLog[selectedLog.length - 1].seq : -1;
 
@@ -251,6 +223,8 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
     });
   };
 
+  const openCreate = useCallback(() => setCreateOpen(true), []);
+
   const closeFps = () => {
     if (!fps || fps.state === 'running') return;
     const id = fps.instanceId;
@@ -259,8 +233,13 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
     void load();
   };
 
-  const shown = visibleInstances(instances, filter, isFavorite);
-  const crashInstance = crash ? instances.find((i) => i.id === crash.instanceId) : undefined;
+  // favourites are read once per change, not once per instance
+  const favorites = useMemo(() => new Set(favoriteIds()), [prefsTick]);
+  const isFavorite = useCallback((id: string) => favorites.has(id), [favorites]);
+  // the order changes with the list or the favourites; a keystroke only filters the ordered list
+  const ordered = useMemo(() => orderedInstances(instances, isFavorite), [instances, isFavorite]);
+  const shown = useMemo(() => filterInstances(ordered, filter), [ordered, filter]);
+  const crashInstance = crash ? byId.get(crash.instanceId) : undefined;
 
   return (
     <div className="page" data-page="library">
@@ -269,42 +248,28 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
           <h1>Modpacks</h1>
           <div className="hint">{plural(instances.length, 'Modpack', 's')}</div>
         </div>
-        <button type="button" className="btn primary" onClick={() => setCreateOpen(true)}>
+        <button type="button" className="btn primary" onClick={openCreate}>
           + Neues Modpack
         </button>
       </div>
 
       <div className="library-body">
-        <div className="instance-list">
-          {instances.length > 0 ? (
-            <input
-              className="search-input library-search"
-              placeholder="🔍  Suchen..."
-              value={filter}
-              onChange={(e) => setFilter(e.target.value)}
-            />
-          ) : (
-            <div className="empty">
-              <p>Noch keine Modpacks.</p>
-              <button type="button" className="btn primary" onClick={() => setCreateOpen(true)}>
-                Erstes Modpack erstellen
-              </button>
-            </div>
-          )}
-          {shown.map((inst) => (
-            <InstanceRow
-              key={inst.id}
-              instance={inst}
-              active={inst.id === selectedId}
-              status={statusOf(statuses, inst.id)}
-              onSelect={() => setSelectedId(inst.id)}
-            />
-          ))}
-        </div>
+        <InstanceList
+          total={instances.length}
+          shown={shown}
+          selectedId={selectedId}
+          statuses={statuses}
+          isFavorite={isFavorite}
+          prefsTick={prefsTick}
+          filter={filter}
+          onFilter={setFilter}
+          onSelect={setSelectedId}
+          onCreate={openCreate}
+        />
 
         {selected ? (
           <div className="instance-detail" data-instance={selected.id}>
-            <Detail
+            <InstanceDetail
               instance={selected}
               status={statusOf(statuses, selected.id)}
               tab={tab}
@@ -403,297 +368,5 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
         />
       )}
     </div>
-  );
-}
-
-function InstanceRow({
-  instance,
-  active,
-  status,
-  onSelect,
-}: {
-  instance: Instance;
-  active: boolean;
-  status: InstanceStatus;
-  onSelect: () => void;
-}) {
-  const minutes = playStats(instance.id).minutes;
-  return (
-    <div
-      role="button"
-      className={active ? 'instance-row active' : 'instance-row'}
-      data-instance={instance.id}
-      onClick={onSelect}
-    >
-      <InstanceIcon instance={instance} />
-      <div className="instance-meta-block">
-        <div className="instance-name">
-          {isFavorite(instance.id) && (
-            <span className="fav-star" title="Favorit">
-              ⭐{' '}
-            </span>
-          )}
-          {instance.name}
-        </div>
-        <div className="instance-meta">
-          {loaderLabel(instance.loader)} · {instance.version_id}
-          {minutes >= 1 && ` · ⏱️ ${formatPlayTime(minutes)}`}
-        </div>
-      </div>
-      {status.kind === 'installing' && <span className="dot installing" title="Lädt" />}
-      {status.kind === 'running' && <span className="dot running" title="Läuft" />}
-    </div>
-  );
-}
-
-interface DetailProps {
-  instance: Instance;
-  status: InstanceStatus;
-  tab: ContentTab;
-  onTab: (tab: ContentTab) => void;
-  emojiOpen: boolean;
-  onEmojiOpen: (open: boolean) => void;
-  onEmoji: (emoji: string | null) => void;
-  onFavorite: () => void;
-  onLaunch: (join: boolean) => void;
-  onStop: () => void;
-  onAskDelete: () => void;
-  fpsRunning: boolean;
-  onFps: () => void;
-  pvpBusy: boolean;
-  onPvp: () => void;
-  onReload: () => void;
-  onOpenDiscover: () => void;
-  advancedOpen: boolean;
-  onAdvanced: () => void;
-  duplicating: boolean;
-  onDuplicate: () => void;
-  onOpenFolder: () => void;
-}
-
-function Detail(p: DetailProps) {
-  const { instance, status } = p;
-  const minutes = playStats(instance.id).minutes;
-  const favorite = isFavorite(instance.id);
-  const modded = instance.loader !== 'vanilla';
-  const tab: ContentTab = !modded && p.tab === 'mods' ? 'resourcepacks' : p.tab;
-
-  return (
-    <>
-      <div className="detail-head">
-        <div className="icon-picker-anchor">
-          <button type="button" className="icon-btn" title="Icon ändern" onClick={() => p.onEmojiOpen(!p.emojiOpen)}>
-            <InstanceIcon instance={instance} big />
-          </button>
-          {p.emojiOpen && (
-            <div className="emoji-menu">
-              {EMOJI_ICONS.map((emoji) => (
-                <button key={emoji} type="button" className="emoji-choice" onClick={() => p.onEmoji(emoji)}>
-                  {emoji}
-                </button>
-              ))}
-              <button type="button" className="emoji-choice none" title="Kein Icon" onClick={() => p.onEmoji(null)}>
-                ✕
-              </button>
-            </div>
-          )}
-        </div>
-        <div className="detail-title">
-          <h2>
-            {instance.name}{' '}
-            <button
-              type="button"
-              className={favorite ? 'fav-toggle on' : 'fav-toggle'}
-              title={favorite ? 'Favorit entfernen' : 'Als Favorit anpinnen'}
-              onClick={p.onFavorite}
-            >
-              {favorite ? '⭐' : '☆'}
-            </button>
-          </h2>
-          <div className="hint">
-            {loaderLabel(instance.loader)} · Minecraft {instance.version_id} · ⏱️{' '}
-            {minutes >= 1 ? `${formatPlayTime(minutes)} gespielt` : 'Noch nicht gespielt'}
-          </div>
-        </div>
-      </div>
-
-      <div className="actions">
-        {status.kind === 'installing' ? (
-          <button type="button" className="btn primary big" disabled>
-            <span className="spinner" /> {stageText(status)}
-          </button>
-        ) : status.kind === 'running' ? (
-          <button type="button" className="btn danger big" onClick={p.onStop}>
-            ⏹ Stoppen
-          </button>
-        ) : (
-          <>
-            <button
-              type="button"
-              className="btn big"
-              title={`Startet das Modpack und joint direkt auf den ${communityServerAddress}-Server`}
-              onClick={() => p.onLaunch(true)}
-            >
-              🚀 Auf {communityServerAddress} spielen
-            </button>
-            <button type="button" className="btn primary big" onClick={() => p.onLaunch(false)}>
-              ▶ Spielen
-            </button>
-            <button type="button" className="btn danger" title="Dieses Modpack löschen" onClick={p.onAskDelete}>
-              🗑 Löschen
-            </button>
-          </>
-        )}
-      </div>
-
-      {status.kind === 'error' && (
-        <div className="error-box" style={{ marginBottom: 16 }}>
-          <b>Fehler:</b> {status.message}
-        </div>
-      )}
-      {status.kind === 'installing' && status.total > 0 && (
-        <div className="progress-bar" style={{ marginBottom: 16 }}>
-          <div
-            className="progress-fill"
-            style={{ width: `${Math.min(100, Math.max(0, (status.current / status.total) * 100))}%` }}
-          />
-        </div>
-      )}
-
-      <div className="quick-options">
-        {modded && (
-          <div className="quick-option" data-option="fps">
-            <div className="quick-option-text">
-              <div className="quick-option-title">⚡ FPS-Boost</div>
-              <div className="hint">Ruckelt's? Ein Klick installiert die besten Mods für mehr FPS.</div>
-            </div>
-            <button
-              type="button"
-              className="btn small-btn primary"
-              title="Installiert Sodium/Lithium/FerriteCore etc. von Modrinth"
-              disabled={p.fpsRunning}
-              onClick={p.onFps}
-            >
-              Starten
-            </button>
-          </div>
-        )}
-        <div className="quick-option" data-option="pvp">
-          <div className="quick-option-text">
-            <div className="quick-option-title">
-              ⚔ PvP-Modus
-              {instance.pvp_settings_enabled && <span className="pvp-on-tag">AN</span>}
-            </div>
-            <div className="hint">Schaltet die besten Kampf-Einstellungen ein — gilt ab dem nächsten Start.</div>
-          </div>
-          <button
-            type="button"
-            className={instance.pvp_settings_enabled ? 'toggle-switch on' : 'toggle-switch'}
-            title={instance.pvp_settings_enabled ? 'Ausschalten' : 'Einschalten'}
-            disabled={p.pvpBusy}
-            onClick={p.onPvp}
-          >
-            <span className="toggle-knob" />
-          </button>
-        </div>
-      </div>
-
-      <div className="card" data-card="ram">
-        <div className="detail-card-title">🧠 RAM</div>
-        <p className="hint">Wie viel Arbeitsspeicher dieses Modpack bekommt.</p>
-        <RamEditor instance={instance} onChange={p.onReload} />
-      </div>
-
-      <div className="card" data-card="content">
-        <div className="content-tabs-head">
-          <div className="content-tabs">
-            {modded && (
-              <button
-                type="button"
-                className={tab === 'mods' ? 'content-tab active' : 'content-tab'}
-                onClick={() => p.onTab('mods')}
-              >
-                🧩 Mods
-              </button>
-            )}
-            <button
-              type="button"
-              className={tab === 'resourcepacks' ? 'content-tab active' : 'content-tab'}
-              onClick={() => p.onTab('resourcepacks')}
-            >
-              🎨 Resource Packs
-            </button>
-            <button
-              type="button"
-              className={tab === 'shaderpacks' ? 'content-tab active' : 'content-tab'}
-              onClick={() => p.onTab('shaderpacks')}
-            >
-              ✨ Shader
-            </button>
-          </div>
-          <button type="button" className="btn small-btn" onClick={p.onOpenDiscover}>
-            + Hinzufügen
-          </button>
-        </div>
-        {tab === 'mods' && <InstalledModsPanel instance={instance} />}
-        {tab === 'resourcepacks' && (
-          <InstalledResourcesPanel
-            instance={instance}
-            subdir="resourcepacks"
-            icon="🎨"
-            emptyHint="Keine Resource Packs. Geh zu Entdecken → Resource Packs zum Hinzufügen."
-          />
-        )}
-        {tab === 'shaderpacks' && (
-          <InstalledResourcesPanel
-            instance={instance}
-            subdir="shaderpacks"
-            icon="✨"
-            emptyHint="Keine Shader. Geh zu Entdecken → Shaders zum Hinzufügen."
-          />
-        )}
-      </div>
-
-      <button type="button" className="advanced-toggle" onClick={p.onAdvanced}>
-        {p.advancedOpen ? '▾' : '▸'} Erweitert (für Profis)
-      </button>
-      {p.advancedOpen && (
-        <div className="detail-grid">
-          <div className="detail-card" data-card="loader">
-            <div className="detail-card-title">Loader</div>
-            <p className="hint">
-              Die Mod-Technik. Nur wechseln, wenn du weißt warum — sonst passen die Mods nicht mehr.
-            </p>
-            <LoaderPicker instance={instance} onChanged={p.onReload} />
-          </div>
-          <div className="detail-card" data-card="actions">
-            <div className="detail-card-title">Aktionen</div>
-            <div className="actions">
-              <button type="button" className="btn" onClick={p.onOpenFolder}>
-                Ordner öffnen
-              </button>
-              <button
-                type="button"
-                className="btn"
-                title="Kopie dieses Modpacks mit allen Mods erstellen"
-                disabled={p.duplicating}
-                onClick={p.onDuplicate}
-              >
-                {p.duplicating ? (
-                  <>
-                    <span className="spinner" /> Dupliziere…
-                  </>
-                ) : (
-                  'Duplizieren'
-                )}
-              </button>
-              <button type="button" className="btn danger" onClick={p.onAskDelete}>
-                Modpack löschen
-              </button>
-            </div>
-          </div>
-        </div>
-      )}
-    </>
   );
 }

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, launcherApi } from '../bridge';
 import type { AppSettings, GcKind, HardcoreResult, Instance, LagFixResult, ResourcePackInfo } from '../bridge';
+import InstancePicker from '../components/tuning/InstancePicker';
 import OutcomeLines from '../components/tuning/OutcomeLines';
 import RamZones from '../components/tuning/RamZones';
 import { serialQueue } from '../lib/settingsForm';
@@ -235,17 +236,7 @@ export default function TuningPage() {
 
       <section className="tuning-section" data-section="select">
         <h2 className="tuning-section-title">Modpack wählen</h2>
-        <select
-          className="tuning-select select"
-          value={chosenId ?? ''}
-          onChange={(e) => setChosenId(e.currentTarget.value)}
-        >
-          {instances.map((i) => (
-            <option key={i.id} value={i.id}>
-              {i.name}
-            </option>
-          ))}
-        </select>
+        <InstancePicker instances={instances} chosenId={chosenId} onChoose={setChosenId} />
       </section>
 
       <section className="tuning-section" data-section="reset">

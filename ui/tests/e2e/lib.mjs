@@ -37,6 +37,9 @@ export function installFakeIpc(answers = {}) {
     opened: [],
     handlers: new Map(),
     unlistens: 0,
+    // per event name: how many subscriptions were made and how many were ended
+    listens: {},
+    unlistensOf: {},
     holdListen: false,
     held: [],
     emit(event, payload) {
@@ -81,8 +84,10 @@ export function installFakeIpc(answers = {}) {
         const set = fake.handlers.get(event) ?? new Set();
         set.add(handler);
         fake.handlers.set(event, set);
+        fake.listens[event] = (fake.listens[event] ?? 0) + 1;
         return () => {
           fake.unlistens += 1;
+          fake.unlistensOf[event] = (fake.unlistensOf[event] ?? 0) + 1;
           set.delete(handler);
         };
       };

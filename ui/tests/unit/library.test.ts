@@ -11,7 +11,7 @@ import { instanceGradient } from '../../src/lib/instanceGradient';
 import { appendLog, LOG_CAP } from '../../src/lib/logBuffer';
 import type { LogEntry } from '../../src/lib/logBuffer';
 import type { CatalogueVersion } from '../../src/lib/modrinth';
-import { chooseSelection, visibleInstances } from '../../src/pages/LibraryPage';
+import { chooseSelection, visibleInstances } from '../../src/components/library/listRules';
 import { inst } from './fixtures';
 
 function mod(filename: string, extra: Partial<InstalledMod> = {}): InstalledMod {
@@ -113,6 +113,8 @@ describe('instance list', () => {
     expect(ids('1.20')).toEqual(['c']);
     expect(ids('vanilla')).toEqual(['b']);
     expect(ids(' alpha')).toEqual([]); // the text is not trimmed
+    expect(ids('gamma1.20')).toEqual([]); // no match across two fields
+    expect(ids('a')).toEqual(['b', 'd', 'a', 'c']);
   });
 
   it('keeps the current selection on a reload, falls back to the opened-for and then the first instance', () => {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { barPercent, mostPlayed, placeMark, statsSummary } from '../../src/lib/stats';
 import { gbValue, javaPathOf, scaleMin, serialQueue, withMaxRam, withPreset } from '../../src/lib/settingsForm';
 import { hardcoreLines, lagFixLines, packSizeText, pvpText, ramMarkerPercent, ramZone, revertText } from '../../src/lib/tuning';
+import { pickerChoices } from '../../src/components/tuning/InstancePicker';
 import { inst } from './fixtures';
 
 describe('stats', () => {
@@ -116,5 +117,27 @@ describe('tuning', () => {
       '|⚠️ Übersprungen: a: b',
       'error|❌ Fehler: boom',
     ]);
+  });
+});
+
+describe('tuning instance picker', () => {
+  const list = ['Alpha', 'Beta', 'Alpaka', 'Gamma', 'Alm'].map((name, k) => inst(`i${k}`, { name }));
+  const ids = (filter: string, chosen: string | null, max: number) => {
+    const { choices, more } = pickerChoices(list, filter, chosen, max);
+    return [choices.map((i) => i.id).join(' '), more];
+  };
+
+  it('offers at most the limit, filtered by name, and always the chosen instance', () => {
+    const rows: Array<[string, string | null, number, [string, number]]> = [
+      ['', 'i0', 10, ['i0 i1 i2 i3 i4', 0]],
+      ['', 'i1', 3, ['i0 i1 i2', 2]],
+      ['', 'i4', 3, ['i4 i0 i1', 3]], // the chosen one first, the rest in list order
+      ['AL', 'i0', 10, ['i0 i2 i4', 0]],
+      ['al', 'i1', 10, ['i1 i0 i2 i4', 0]], // chosen but not matching
+      ['al', 'i3', 2, ['i3 i0', 2]],
+      ['zz', null, 10, ['', 0]],
+      ['   ', 'gone', 2, ['i0 i1', 3]],
+    ];
+    for (const [filter, chosen, max, want] of rows) expect(ids(filter, chosen, max), `${filter}|${chosen}|${max}`).toEqual(want);
   });
 });

@@ -549,4 +549,52 @@ export const cases = [
       assertEqual((await callsOf(page, ['fps_boost'])).map((c) => c.args), [{ instanceId: 'a' }, { instanceId: 'a' }], 'fps_boost calls');
     },
   },
+  {
+    name: 'a library of 3,000: only the rows in view are in the document; order, scrolling, selection and filter hold',
+    shell: true,
+    answers: {
+      list_accounts: SIGNED_IN,
+      list_instances: Array.from({ length: 3000 }, (_, i) => instance(`i${i}`, `Welt ${String(i).padStart(4, '0')}`)),
+    },
+    respond: responder(),
+    async run(page) {
+      await page.evaluate(() => localStorage.setItem('morva-favorites', JSON.stringify(['i2999'])));
+      await page.locator('.nav-btn', { hasText: 'Modpacks' }).click();
+      await expectPage(page, 'library', 'library page');
+      const firstRows = () => [...document.querySelectorAll('.instance-row .instance-name')].slice(0, 3).map((e) => e.textContent);
+      await waitForValue(page, firstRows, null, ['⭐ Welt 2999', 'Welt 0000', 'Welt 0001'], 'favourite first, then the list order');
+      assertEqual(await page.locator('.page-header .hint').textContent(), '3000 Modpacks', 'count');
+      const rowCount = () => document.querySelectorAll('.instance-row').length;
+      const inDocument = await page.evaluate(rowCount);
+      assert(inDocument > 5 && inDocument < 40, `rows in the document: ${inDocument}`);
+      assertEqual(await page.evaluate(selectedName), 'Welt 0000', 'the first instance of the backend list selected');
+      await screenshot(page, 'library-3000.png');
+
+      // scrolling to the end brings the last rows, still only a few at a time
+      await page.evaluate(() => {
+        const list = document.querySelector('.instance-list');
+        list.scrollTop = list.scrollHeight;
+      });
+      await page.locator('.instance-row', { hasText: 'Welt 2998' }).click();
+      assertEqual(await page.evaluate(selectedName), 'Welt 2998', 'the last row selected by a click');
+      assertEqual(await page.evaluate(() => document.querySelector('.instance-row.active .instance-name')?.textContent), 'Welt 2998', 'active row');
+      assert((await page.evaluate(rowCount)) < 40, 'rows in the document at the end');
+      const lastBottom = await page.evaluate(() => {
+        const list = document.querySelector('.instance-list').getBoundingClientRect();
+        const row = document.querySelector('.instance-row.active').getBoundingClientRect();
+        return row.bottom <= list.bottom + 1 && row.top >= list.top - 1;
+      });
+      assertEqual(lastBottom, true, 'the last row lies inside the list');
+
+      await page.locator('.library-search').fill('0042');
+      await waitForValue(page, rowNames, null, ['Welt 0042'], 'rows for the filter');
+      await page.locator('.library-search').fill('');
+      await waitForValue(page, firstRows, null, ['⭐ Welt 2999', 'Welt 0000', 'Welt 0001'], 'rows without the filter');
+
+      // opened for an instance far down the list: it is selected and in view
+      await runPalette(page, 'öffne: welt 1500');
+      await waitForValue(page, selectedName, null, 'Welt 1500', 'the instance the library was opened for');
+      await waitForValue(page, () => document.querySelector('.instance-row.active .instance-name')?.textContent ?? null, null, 'Welt 1500', 'its row in view');
+    },
+  },
 ];

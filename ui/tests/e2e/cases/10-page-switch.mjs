@@ -1,0 +1,104 @@
+// Switching pages while a page's code is still on its way: the previous page goes at once and comes back fresh.
+import { assertEqual, expectPage, instance, shownPage, waitForValue } from '../lib.mjs';
+
+const listCalls = () => window.__fakeIpc.calls.filter((c) => c.command === 'list_instances').length;
+// subscriptions made, ended and still held for the library's events
+const subscriptions = () =>
+  Object.fromEntries(
+    ['install:progress', 'game:log'].map((e) => {
+      const fake = window.__fakeIpc;
+      return [e, [fake.listens[e] ?? 0, fake.unlistensOf[e] ?? 0, fake.handlers.get(e)?.size ?? 0]];
+    }),
+  );
+
+export const cases = [
+  {
+    name: 'a page whose code is held: the previous page goes at once, comes back fresh, and no subscription doubles',
+    shell: true,
+    answers: { list_instances: [instance('i1', 'Alpha')] },
+    async run(page) {
+      await page.locator('.page[data-page="home"]').waitFor();
+      // the home page's first backend call
+      await waitForValue(page, listCalls, null, 1, 'list_instances calls of the first home page');
+
+      // the library's code is held until released
+      let release;
+      const held = new Promise((resolve) => {
+        release = resolve;
+      });
+      let requested = 0;
+      await page.route(/\/assets\/LibraryPage-[^/]*\.js$/, async (route) => {
+        requested += 1;
+        await held;
+        await route.continue();
+      });
+
+      await page.keyboard.press('2');
+      await waitForValue(page, () => document.querySelectorAll('.nav-btn.active').length, null, 1, 'active buttons');
+      await page.waitForFunction(() => document.querySelector('.nav-btn.active .nav-label')?.textContent === 'Modpacks');
+      // the home page is gone while the library's code loads: nothing hidden stays behind
+      await waitForValue(page, () => document.querySelectorAll('.content [data-page]').length, null, 0, 'pages in the content while the code loads');
+
+      await page.keyboard.press('1');
+      await expectPage(page, 'home', 'back home before the code arrived');
+      // a fresh home page: its first backend call is made again
+      await waitForValue(page, listCalls, null, 2, 'list_instances calls after coming back');
+
+      await page.keyboard.press('2');
+      await page.keyboard.press('1');
+      await page.keyboard.press('2');
+      await waitForValue(page, () => document.querySelectorAll('.content [data-page]').length, null, 0, 'pages in the content while the code loads again');
+      assertEqual(await page.evaluate(subscriptions), { 'install:progress': [0, 0, 0], 'game:log': [0, 0, 0] }, 'library subscriptions before its code arrived');
+      release();
+      await expectPage(page, 'library', 'the library once its code arrived');
+      await page.locator('.instance-row', { hasText: 'Alpha' }).waitFor();
+      // three home pages and one library page, each with its own first call
+      assertEqual(await page.evaluate(listCalls), 4, 'list_instances calls');
+      await waitForValue(page, subscriptions, null, { 'install:progress': [1, 0, 1], 'game:log': [1, 0, 1] }, 'library subscriptions once shown');
+      assertEqual(requested, 1, 'requests of the held code');
+
+      // leaving ends them; coming back subscribes once more, fresh
+      await page.keyboard.press('1');
+      await expectPage(page, 'home', 'home after the library');
+      await waitForValue(page, subscriptions, null, { 'install:progress': [1, 1, 0], 'game:log': [1, 1, 0] }, 'library subscriptions after leaving');
+      await page.keyboard.press('2');
+      await expectPage(page, 'library', 'the library again');
+      await waitForValue(page, subscriptions, null, { 'install:progress': [2, 1, 1], 'game:log': [2, 1, 1] }, 'library subscriptions when shown again');
+      assertEqual(await page.evaluate(() => document.querySelectorAll('.content [data-page]').length), 1, 'pages in the content');
+    },
+  },
+  {
+    name: 'leaving the library for a page whose code is held ends its subscriptions at once; it comes back fresh',
+    shell: true,
+    answers: { list_instances: [instance('i1', 'Alpha')] },
+    async run(page) {
+      await page.locator('.page[data-page="home"]').waitFor();
+      await page.keyboard.press('2');
+      await expectPage(page, 'library', 'the library');
+      await page.locator('.instance-row', { hasText: 'Alpha' }).waitFor();
+      await waitForValue(page, subscriptions, null, { 'install:progress': [1, 0, 1], 'game:log': [1, 0, 1] }, 'library subscriptions');
+      const before = await page.evaluate(listCalls);
+
+      let release;
+      const held = new Promise((resolve) => {
+        release = resolve;
+      });
+      await page.route(/\/assets\/StatsPage-[^/]*\.js$/, async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.keyboard.press('8');
+      await waitForValue(page, () => document.querySelectorAll('.content [data-page]').length, null, 0, 'pages in the content while the code loads');
+      await waitForValue(page, subscriptions, null, { 'install:progress': [1, 1, 0], 'game:log': [1, 1, 0] }, 'library subscriptions while the next page loads');
+
+      await page.keyboard.press('2');
+      await expectPage(page, 'library', 'the library again');
+      await waitForValue(page, listCalls, null, before + 1, 'list_instances calls of the fresh library');
+      await waitForValue(page, subscriptions, null, { 'install:progress': [2, 1, 1], 'game:log': [2, 1, 1] }, 'library subscriptions when back');
+      release();
+      await page.keyboard.press('8');
+      await expectPage(page, 'stats', 'the stats page once its code arrived');
+      assertEqual(await page.evaluate(shownPage), 'stats', 'shown page');
+    },
+  },
+];
