@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "util/error.hpp"
 #include "app/state.hpp"
 #include "instance/instance.hpp"

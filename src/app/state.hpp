@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/guarded.hpp"
-#include "app/paths.hpp"
-#include "app/settings.hpp"
+#include "core/guarded.hpp"
+#include "core/paths.hpp"
+#include "core/settings.hpp"
 #include "auth/store.hpp"
 #include "instance/instance.hpp"
 #include "net/endpoints.hpp"

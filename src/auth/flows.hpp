@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "util/error.hpp"
-#include "app/guarded.hpp"
-#include "app/paths.hpp"
+#include "core/guarded.hpp"
+#include "core/paths.hpp"
 #include "app/state.hpp"
 #include "auth/store.hpp"
 #include "net/endpoints.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/store_file.hpp"
+#include "core/store_file.hpp"
 #include "auth/ms.hpp"
 #include "util/json_strict.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "net/endpoints.hpp"
 #include "util/time.hpp"
 

@@ -1,5 +1,5 @@
 // get_settings, save_settings.
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "commands/registry.hpp"
 
 namespace morva::commands {

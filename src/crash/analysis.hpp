@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 
 namespace morva::crash {
 

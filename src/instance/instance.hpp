@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "util/time.hpp"
 
 namespace morva {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"
 #include "versions/install.hpp"

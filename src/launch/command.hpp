@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/paths.hpp"
-#include "app/settings.hpp"
+#include "core/paths.hpp"
+#include "core/settings.hpp"
 #include "auth/store.hpp"
 #include "loader/profile.hpp"
 #include "util/process.hpp"

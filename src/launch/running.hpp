@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/guarded.hpp"
+#include "core/app_handle.hpp"
+#include "core/guarded.hpp"
 #include "app/state.hpp"
 #include "util/process.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "instance/instance.hpp"
 #include "launch/events.hpp"
 #include "loader/profile.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "instance/instance.hpp"
 #include "launch/events.hpp"
 #include "loader/profile.hpp"

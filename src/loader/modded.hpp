@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "launch/events.hpp"
 #include "loader/profile.hpp"
 #include "net/endpoints.hpp"

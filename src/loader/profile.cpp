@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/store_file.hpp"
+#include "core/store_file.hpp"
 #include "util/fs.hpp"
 #include "util/json_strict.hpp"
 #include "util/unicode.hpp"

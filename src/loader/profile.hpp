@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "instance/instance.hpp"
 
 namespace morva::loader {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "launch/events.hpp"
 #include "loader/fabric.hpp"
 #include "loader/profile.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "instance/instance.hpp"
 #include "net/http.hpp"
 #include "util/zip.hpp"

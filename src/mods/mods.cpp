@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/store_file.hpp"
+#include "core/store_file.hpp"
 #include "mods/file_ops.hpp"
 #include "util/fs.hpp"
 #include "util/json_strict.hpp"

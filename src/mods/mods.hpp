@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "net/http.hpp"
 
 namespace morva::mods {

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "app/dispatcher.hpp"
 #include "app/run.hpp"
 #include "commands/instances.hpp"

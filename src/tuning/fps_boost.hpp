@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/paths.hpp"
+#include "core/app_handle.hpp"
+#include "core/paths.hpp"
 #include "instance/instance.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "instance/instance.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"

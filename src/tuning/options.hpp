@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "util/error.hpp"
 
 namespace morva::tuning {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "util/error.hpp"
 
 namespace morva::tuning {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "mods/resources.hpp"
 #include "util/error.hpp"
 

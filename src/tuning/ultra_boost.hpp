@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
-#include "app/guarded.hpp"
-#include "app/paths.hpp"
-#include "app/settings.hpp"
+#include "core/guarded.hpp"
+#include "core/paths.hpp"
+#include "core/settings.hpp"
 #include "tuning/options.hpp"
 #include "util/error.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "util/error.hpp"
 #include "app/state.hpp"
 #include "updater/manifest.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "net/download.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"

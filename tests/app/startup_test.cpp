@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "app/run.hpp"
 #include "app/state.hpp"
 #include "test_env.hpp"

@@ -1,6 +1,6 @@
 // The launcher's own store files: instances, settings, accounts, mod catalogue, loader profile cache.
 // A file that reads must write back to text that reads to the same record.
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "auth/store.hpp"
 #include "fuzz_common.hpp"
 #include "instance/instance.hpp"

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "file_server.hpp"
 #include "instance/instance.hpp"
 #include "mods/mods.hpp"

@@ -1,4 +1,3 @@
-#include "app/dispatcher.hpp"
 #include "commands/registry.hpp"
 
 namespace morva {

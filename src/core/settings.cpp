@@ -1,6 +1,6 @@
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 
-#include "app/store_file.hpp"
+#include "core/store_file.hpp"
 #include "util/json_strict.hpp"
 
 namespace morva {

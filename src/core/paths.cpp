@@ -1,4 +1,4 @@
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

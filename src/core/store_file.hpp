@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/error.hpp"
-#include "app/paths.hpp"
+#include "core/paths.hpp"
 #include "util/fs.hpp"
 #include "util/json_strict.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/store_file.hpp"
+#include "core/store_file.hpp"
 
 #include <sys/stat.h>
 
