@@ -1,7 +1,5 @@
 #include "app/dispatcher.hpp"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "util/json_strict.hpp"
@@ -78,8 +76,6 @@ const Command* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(std::string(name));
   return it == commands_.end() ? nullptr : &it->second;
 }
-
-void spawn_task(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
 
 std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 

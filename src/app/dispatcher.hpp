@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_handle.hpp"
+#include "core/task.hpp"
 #include "util/error.hpp"
 #include "app/state.hpp"
 #include "instance/instance.hpp"
@@ -98,12 +99,6 @@ class CommandTable {
  private:
   std::unordered_map<std::string, Command> commands_;
 };
-
-// Every command whose body exists.
-const CommandTable& command_table();
-
-// Runs `fn` as a task of its own (a worker thread per task; nothing queues behind a long command).
-void spawn_task(std::function<void()> fn);
 
 // Takes a call of the page. Returns false (and does not answer) when the name is not a command; the caller
 // then answers "Command {} not found". Synchronous commands are answered before it returns.

@@ -10,16 +10,11 @@
 #include "core/settings.hpp"
 #include "auth/store.hpp"
 #include "instance/instance.hpp"
+#include "launch/running.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"
 
 namespace morva {
-
-namespace launch {
-struct RunningGame;  // a started game process
-}
-
-using RunningMap = std::map<std::string, std::shared_ptr<launch::RunningGame>>;
 
 struct AppState {
   Paths paths;

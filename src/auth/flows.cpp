@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/dispatcher.hpp"
+#include "core/task.hpp"
 #include "auth/ms.hpp"
 #include "net/http.hpp"
 

@@ -2,6 +2,11 @@
 #pragma once
 #include "app/dispatcher.hpp"
 
+namespace morva {
+// Every command whose body exists: the table the shell dispatches from.
+const CommandTable& command_table();
+}  // namespace morva
+
 namespace morva::commands {
 
 void add_instance_commands(CommandTable& t);

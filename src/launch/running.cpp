@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "app/dispatcher.hpp"
+#include "core/task.hpp"
 #include "launch/events.hpp"
 #include "util/unicode.hpp"
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,8 +12,15 @@
 
 #include "core/app_handle.hpp"
 #include "core/guarded.hpp"
-#include "app/state.hpp"
 #include "util/process.hpp"
+
+namespace morva {
+namespace launch {
+struct RunningGame;
+}
+// The games started by this process, by instance id.
+using RunningMap = std::map<std::string, std::shared_ptr<launch::RunningGame>>;
+}  // namespace morva
 
 namespace morva::launch {
 

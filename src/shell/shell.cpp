@@ -18,6 +18,7 @@
 #include "core/app_handle.hpp"
 #include "app/dispatcher.hpp"
 #include "app/run.hpp"
+#include "commands/registry.hpp"
 #include "commands/instances.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/context.hpp"

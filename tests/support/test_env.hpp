@@ -13,6 +13,7 @@
 #include "core/app_handle.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
+#include "commands/registry.hpp"
 
 namespace morva::test {
 
