@@ -85,61 +85,61 @@ void complete_sign_in(const SignInContext& ctx, const RedirectParams& redirect) 
   ctx.app->emit("auth:success", public_json(*account));
 }
 
-Result<void> open_sign_in_window(AppState& state, const std::shared_ptr<AppHandle>& app) {
-  auto flow = ms::AuthFlow::create(state.endpoints);
+Result<void> open_sign_in_window(const SignInContext& ctx) {
+  auto flow = ms::AuthFlow::create(ctx.endpoints);
   if (!flow) return fail(flow.error());
   ms::AuthCodeSession session = flow->begin_code_flow();
-  *state.pkce_verifier->lock() = session.verifier;
+  *ctx.pkce_verifier->lock() = session.verifier;
   if (auto problem = absolute_url_problem(session.url)) return fail(LauncherError::other(*problem));
-  app->close_window(sign_in_window_label);
+  ctx.app->close_window(sign_in_window_label);
   WebWindowSpec spec{
       .label = std::string(sign_in_window_label),
       .title = std::string(sign_in_window_title),
       .width = sign_in_window_width,
       .height = sign_in_window_height,
       .url = session.url,
-      .on_navigation =
-          navigation_hook(SignInContext{app, state.pkce_verifier, state.accounts, state.paths, state.endpoints}),
+      .on_navigation = navigation_hook(ctx),
   };
-  if (auto opened = app->open_window(std::move(spec)); !opened) {
+  if (auto opened = ctx.app->open_window(std::move(spec)); !opened) {
     const auto& e = opened.error();
     return fail(e.kind() == ErrorKind::Other ? e : LauncherError::other(e.message()));
   }
   return {};
 }
 
-Result<nlohmann::ordered_json> start_device_sign_in(AppState& state) {
-  auto flow = ms::AuthFlow::create(state.endpoints);
+Result<nlohmann::ordered_json> start_device_sign_in(const net::Endpoints& endpoints, Slot& pending_auth) {
+  auto flow = ms::AuthFlow::create(endpoints);
   if (!flow) return fail(flow.error());
   auto code = flow->request_device_code();
   if (!code) return fail(code.error());
-  *state.pending_auth->lock() = code->device_code;
+  *pending_auth.lock() = code->device_code;
   return ms::to_json(*code);
 }
 
-Result<nlohmann::ordered_json> poll_device_sign_in(AppState& state) {
+Result<nlohmann::ordered_json> poll_device_sign_in(const net::Endpoints& endpoints, Slot& pending_auth,
+                                                   Guarded<AccountStore>& accounts, const Paths& paths) {
   std::string device_code;
   {
-    auto pending = state.pending_auth->lock();
+    auto pending = pending_auth.lock();
     if (!*pending) return fail(LauncherError(ErrorKind::AuthExpired));
     device_code = **pending;
   }
-  auto flow = ms::AuthFlow::create(state.endpoints);
+  auto flow = ms::AuthFlow::create(endpoints);
   if (!flow) return fail(flow.error());
   auto account = flow->poll_device_code(device_code);
   if (!account) return fail(account.error());
   if (!*account) return nlohmann::ordered_json(nullptr);
-  auto store = state.accounts->lock();
+  auto store = accounts.lock();
   store->upsert(**account);
-  if (auto saved = store->save(state.paths); !saved) return fail(saved.error());
+  if (auto saved = store->save(paths); !saved) return fail(saved.error());
   // Account store first, then the slot.
-  state.pending_auth->lock()->reset();
+  pending_auth.lock()->reset();
   return public_json(**account);
 }
 
-void cancel_sign_in(AppState& state) {
-  state.pending_auth->lock()->reset();
-  state.pkce_verifier->lock()->reset();
+void cancel_sign_in(Slot& pending_auth, Slot& pkce_verifier) {
+  pending_auth.lock()->reset();
+  pkce_verifier.lock()->reset();
 }
 
 }  // namespace morva::auth

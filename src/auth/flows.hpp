@@ -11,7 +11,6 @@
 #include "util/error.hpp"
 #include "core/guarded.hpp"
 #include "core/paths.hpp"
-#include "app/state.hpp"
 #include "auth/store.hpp"
 #include "net/endpoints.hpp"
 
@@ -51,13 +50,15 @@ std::function<bool(const std::string&)> navigation_hook(SignInContext ctx);
 // exactly one "auth:success" or "auth:error".
 void complete_sign_in(const SignInContext& ctx, const RedirectParams& redirect);
 
-// auth_open_window: opens the sign-in window on the authorization address. Returns once the window exists.
-Result<void> open_sign_in_window(AppState& state, const std::shared_ptr<AppHandle>& app);
+// auth_open_window: opens the sign-in window on the authorization address, keeping the code-flow session in
+// `ctx.pkce_verifier`. Returns once the window exists.
+Result<void> open_sign_in_window(const SignInContext& ctx);
 // auth_start: asks for a device code and keeps it pending.
-Result<nlohmann::ordered_json> start_device_sign_in(AppState& state);
+Result<nlohmann::ordered_json> start_device_sign_in(const net::Endpoints& endpoints, Slot& pending_auth);
 // auth_poll: null while the user has not finished, else the account's public form.
-Result<nlohmann::ordered_json> poll_device_sign_in(AppState& state);
+Result<nlohmann::ordered_json> poll_device_sign_in(const net::Endpoints& endpoints, Slot& pending_auth,
+                                                   Guarded<AccountStore>& accounts, const Paths& paths);
 // auth_cancel: drops both pending sign-ins.
-void cancel_sign_in(AppState& state);
+void cancel_sign_in(Slot& pending_auth, Slot& pkce_verifier);
 
 }  // namespace morva::auth

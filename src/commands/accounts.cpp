@@ -9,14 +9,20 @@ namespace morva::commands {
 
 void add_account_commands(CommandTable& t) {
   t.add("auth_open_window", Mode::AsyncWithApp, [](CallContext& c) -> Result<OJson> {
-    if (auto r = auth::open_sign_in_window(*c.state, c.app); !r) return fail(r.error());
+    auto& s = *c.state;
+    auth::SignInContext ctx{c.app, s.pkce_verifier, s.accounts, s.paths, s.endpoints};
+    if (auto r = auth::open_sign_in_window(ctx); !r) return fail(r.error());
     return OJson(nullptr);
   });
-  t.add("auth_start", Mode::Async,
-        [](CallContext& c) -> Result<OJson> { return auth::start_device_sign_in(*c.state); });
-  t.add("auth_poll", Mode::Async, [](CallContext& c) -> Result<OJson> { return auth::poll_device_sign_in(*c.state); });
+  t.add("auth_start", Mode::Async, [](CallContext& c) -> Result<OJson> {
+    return auth::start_device_sign_in(c.state->endpoints, *c.state->pending_auth);
+  });
+  t.add("auth_poll", Mode::Async, [](CallContext& c) -> Result<OJson> {
+    auto& s = *c.state;
+    return auth::poll_device_sign_in(s.endpoints, *s.pending_auth, *s.accounts, s.paths);
+  });
   t.add("auth_cancel", Mode::Async, [](CallContext& c) -> Result<OJson> {
-    auth::cancel_sign_in(*c.state);
+    auth::cancel_sign_in(*c.state->pending_auth, *c.state->pkce_verifier);
     return OJson(nullptr);
   });
 
