@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/parts.hpp"
 #include "commands/registry.hpp"
 #include "java/java.hpp"
 #include "launch/command.hpp"
@@ -66,7 +67,7 @@ void remove_old_client_jars(const fs::path& mods) {
 // The hardcore pack sync of the instance named "Hardcore Server": its result and any failure are dropped, the
 // launch goes on. A download that fails leaves no partial jar under its name.
 void sync_hardcore_on_launch(const std::shared_ptr<AppState>& state, const std::string& instance_id) {
-  (void)tuning::sync_hardcore_mods(*state, instance_id);
+  (void)tuning::sync_hardcore_mods(hardcore_parts(*state), instance_id);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The tuning commands that fetch mods: FPS boost, mega boost, lag-fix pack and hardcore pack.
 #include <fmt/format.h>
 
+#include "commands/parts.hpp"
 #include "commands/registry.hpp"
 #include "tuning/fps_boost.hpp"
 #include "tuning/hardcore.hpp"
@@ -34,7 +35,9 @@ void add_tuning_pack_commands(CommandTable& t) {
   });
 
   t.add("tuning_mega_boost", Mode::AsyncWithApp, [](CallContext& c) -> Result<OJson> {
-    auto r = tuning::mega_boost(*c.state, c.app.get(), c.args.text("instanceId"));
+    auto& s = *c.state;
+    auto r = tuning::mega_boost(*s.instances, *s.settings, *s.http_client, s.endpoints, s.paths, c.app.get(),
+                                c.args.text("instanceId"));
     if (!r) return fail(r.error());
     return tuning::to_json(*r);
   });
@@ -50,7 +53,7 @@ void add_tuning_pack_commands(CommandTable& t) {
   });
 
   t.add("tuning_install_hardcore", Mode::Async, [](CallContext& c) -> Result<OJson> {
-    auto r = tuning::install_hardcore(*c.state);
+    auto r = tuning::install_hardcore(hardcore_parts(*c.state));
     if (!r) return fail(r.error());
     return tuning::to_json(*r);
   });

@@ -1,5 +1,6 @@
 // check_update, apply_update.
 #include "build_config.hpp"
+#include "commands/parts.hpp"
 #include "commands/registry.hpp"
 #include "updater/apply.hpp"
 #include "updater/manifest.hpp"
@@ -15,7 +16,7 @@ void add_updater_commands(CommandTable& t) {
   t.add("apply_update", Mode::AsyncWithApp, [](CallContext& c) -> Result<OJson> {
     // Required, but what is downloaded comes from the freshly fetched manifest.
     (void)c.args.text("url");
-    if (auto r = updater::apply_update(c.state, *c.app, updater::this_process()); !r) return fail(r.error());
+    if (auto r = updater::apply_update(update_parts(*c.state), *c.app, updater::this_process()); !r) return fail(r.error());
     return OJson(nullptr);
   });
 }

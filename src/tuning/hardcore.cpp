@@ -91,7 +91,7 @@ std::string hardcore_manifest_url(const net::Endpoints& endpoints) {
   return base + "/hardcore-mods/manifest.json";
 }
 
-Result<HardcoreSync> sync_hardcore_mods(const AppState& state, const std::string& instance_id) {
+Result<HardcoreSync> sync_hardcore_mods(const HardcoreParts& state, const std::string& instance_id) {
   if (auto ok = mods::check_instance_id(instance_id); !ok) return fail(ok.error());
   const fs::path dir = mods::mods_dir(state.paths, instance_id);
   std::error_code ec;
@@ -192,7 +192,7 @@ Result<HardcoreSync> sync_hardcore_mods(const AppState& state, const std::string
   return out;
 }
 
-Result<HardcoreResult> install_hardcore(AppState& state) {
+Result<HardcoreResult> install_hardcore(const HardcoreParts& state) {
   std::string id;
   {
     auto store = state.instances->lock();

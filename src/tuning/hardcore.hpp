@@ -2,13 +2,19 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
+#include "core/guarded.hpp"
+#include "core/paths.hpp"
+#include "core/settings.hpp"
+#include "instance/instance.hpp"
+#include "net/endpoints.hpp"
+#include "net/http.hpp"
 
 namespace morva::tuning {
 
@@ -46,6 +52,15 @@ struct HardcoreResult {
 
 nlohmann::ordered_json to_json(const HardcoreResult& r);
 
+// What the hardcore pack reaches of the launcher's state (the same names as there).
+struct HardcoreParts {
+  Paths paths;
+  std::shared_ptr<net::HttpClient> http_client;
+  net::Endpoints endpoints;
+  std::shared_ptr<Guarded<InstanceStore>> instances;
+  std::shared_ptr<Guarded<AppSettings>> settings;
+};
+
 // <maker_download_base>/hardcore-mods/manifest.json
 std::string hardcore_manifest_url(const net::Endpoints& endpoints);
 
@@ -54,11 +69,11 @@ std::string hardcore_manifest_url(const net::Endpoints& endpoints);
 // file is in place; a copy whose replacement failed to arrive stays in use. A set-aside name that is taken gets
 // ".2", ".3", ... appended. Takes no lock of the state. Fails (`Io`, `Http`) before touching any jar when the
 // mods folder or the manifest is not usable.
-Result<HardcoreSync> sync_hardcore_mods(const AppState& state, const std::string& instance_id);
+Result<HardcoreSync> sync_hardcore_mods(const HardcoreParts& state, const std::string& instance_id);
 
 // Finds the instance named "Hardcore Server" (creating it with the default RAM values when there is none,
 // locking the instance store and then the settings), makes it a Fabric instance, saves the store and syncs it.
 // When the save fails, a just-created instance is dropped from the store again.
-Result<HardcoreResult> install_hardcore(AppState& state);
+Result<HardcoreResult> install_hardcore(const HardcoreParts& state);
 
 }  // namespace morva::tuning

@@ -25,10 +25,12 @@ Result<void> write_nvidium_config(const Paths& paths, std::string_view instance_
   return fsx::write_atomic(*config / "nvidium.properties", kNvidiumConfig);
 }
 
-Result<MegaBoostResult> mega_boost(AppState& state, AppHandle* app, const std::string& instance_id) {
+Result<MegaBoostResult> mega_boost(Guarded<InstanceStore>& instances, Guarded<AppSettings>& settings,
+                                   const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                   AppHandle* app, const std::string& instance_id) {
   Instance inst;
   {
-    auto store = state.instances->lock();
+    auto store = instances.lock();
     const Instance* found = store->get(instance_id);
     if (!found) return fail(LauncherError::instance_not_found(instance_id));
     inst = *found;
@@ -45,7 +47,7 @@ Result<MegaBoostResult> mega_boost(AppState& state, AppHandle* app, const std::s
   if (out.gpu.supports_mesh_shaders && (inst.loader == Loader::Fabric || inst.loader == Loader::Quilt))
     set->slugs.insert(set->slugs.begin(), "nvidium");
 
-  out.fps_mods = run_fps_boost_install(app, *state.http_client, state.endpoints, state.paths, instance_id,
+  out.fps_mods = run_fps_boost_install(app, client, endpoints, paths, instance_id,
                                        inst.version_id, set->loader, set->slugs);
 
   for (const auto& title : out.fps_mods.installed) {
@@ -54,14 +56,14 @@ Result<MegaBoostResult> mega_boost(AppState& state, AppHandle* app, const std::s
       break;
     }
   }
-  if (out.nvidium_installed) (void)write_nvidium_config(state.paths, instance_id);
+  if (out.nvidium_installed) (void)write_nvidium_config(paths, instance_id);
 
-  auto ultra = apply_ultra_boost(state.paths, instance_id);
+  auto ultra = apply_ultra_boost(paths, instance_id);
   if (!ultra) return fail(ultra.error());
   out.ultra_boost = *ultra;
 
-  (void)apply_pvp_boost(state.paths, instance_id, true);
-  switch_aikar_flags_off(*state.settings, state.paths);
+  (void)apply_pvp_boost(paths, instance_id, true);
+  switch_aikar_flags_off(settings, paths);
   return out;
 }
 

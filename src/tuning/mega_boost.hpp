@@ -7,7 +7,12 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
-#include "app/state.hpp"
+#include "core/guarded.hpp"
+#include "core/paths.hpp"
+#include "core/settings.hpp"
+#include "instance/instance.hpp"
+#include "net/endpoints.hpp"
+#include "net/http.hpp"
 #include "tuning/fps_boost.hpp"
 #include "tuning/gpu.hpp"
 #include "tuning/ultra_boost.hpp"
@@ -31,6 +36,8 @@ inline constexpr std::string_view kNvidiumConfig = "translucency-sort = true\nbf
 Result<void> write_nvidium_config(const Paths& paths, std::string_view instance_id);
 
 // The whole command. `app` receives the FPS boost's progress events.
-Result<MegaBoostResult> mega_boost(AppState& state, AppHandle* app, const std::string& instance_id);
+Result<MegaBoostResult> mega_boost(Guarded<InstanceStore>& instances, Guarded<AppSettings>& settings,
+                                   const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
+                                   AppHandle* app, const std::string& instance_id);
 
 }  // namespace morva::tuning

@@ -282,8 +282,8 @@ Result<Downloaded> download_asset(const net::HttpClient& client, AppHandle& app,
 
 }  // namespace
 
-Result<void> apply_update(const std::shared_ptr<AppState>& state, AppHandle& app, const Host& host) {
-  auto manifest = fetch_manifest(*state->http_client, state->endpoints);
+Result<void> apply_update(const UpdateParts& state, AppHandle& app, const Host& host) {
+  auto manifest = fetch_manifest(*state.http_client, state.endpoints);
   if (!manifest) return fail(manifest.error());
   // The asset choice looks only at a UTF-8 path; the target may be any path.
   UpdateAsset asset = resolve(*manifest, host.appimage, utf8_path(host.exe));
@@ -302,7 +302,7 @@ Result<void> apply_update(const std::shared_ptr<AppState>& state, AppHandle& app
   }
 
   emit_progress(app, 0, 0);
-  auto got = download_asset(*state->http_client, app, asset.url, download);
+  auto got = download_asset(*state.http_client, app, asset.url, download);
   if (!got) return fail(got.error());
   if (auto c = check_download(download, got->count, got->total, asset, got->digest); !c) return c;
 
@@ -347,14 +347,14 @@ Result<void> apply_update(const std::shared_ptr<AppState>& state, AppHandle& app
   return {};
 }
 
-void schedule_exit(std::shared_ptr<AppState> state, std::function<void()> exit_process) {
+void schedule_exit(UpdateParts state, std::function<void()> exit_process) {
   try {
     std::thread([state = std::move(state), exit_process = std::move(exit_process)] {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       // Held until the end: a save in progress finishes, none starts.
-      auto accounts = state->accounts->lock();
-      auto instances = state->instances->lock();
-      auto settings = state->settings->lock();
+      auto accounts = state.accounts->lock();
+      auto instances = state.instances->lock();
+      auto settings = state.settings->lock();
       exit_process();
     }).detach();
   } catch (const std::system_error& e) {

@@ -12,7 +12,12 @@
 
 #include "core/app_handle.hpp"
 #include "util/error.hpp"
-#include "app/state.hpp"
+#include "auth/store.hpp"
+#include "core/guarded.hpp"
+#include "core/settings.hpp"
+#include "instance/instance.hpp"
+#include "net/endpoints.hpp"
+#include "net/http.hpp"
 #include "updater/manifest.hpp"
 
 namespace morva::updater {
@@ -30,6 +35,16 @@ struct Host {
   std::function<Result<void>(const fs::path& script)> start_script;
   // Ends the process at once with status 0.
   std::function<void()> exit_process;
+};
+
+// What an update reaches of the launcher's state (the same names as there): the client and addresses, and the
+// stores whose saves the exit lets finish.
+struct UpdateParts {
+  std::shared_ptr<net::HttpClient> http_client;
+  net::Endpoints endpoints;
+  std::shared_ptr<Guarded<auth::AccountStore>> accounts;
+  std::shared_ptr<Guarded<InstanceStore>> instances;
+  std::shared_ptr<Guarded<AppSettings>> settings;
 };
 
 // The running process's values and the real spawn and exit.
@@ -58,9 +73,9 @@ Result<void> check_download(const fs::path& file, std::uint64_t count, std::uint
                             std::string_view digest);
 
 // Downloads, checks and hands the newest launcher to the replacement script, then schedules the exit.
-Result<void> apply_update(const std::shared_ptr<AppState>& state, AppHandle& app, const Host& host);
+Result<void> apply_update(const UpdateParts& state, AppHandle& app, const Host& host);
 
 // After 500 ms: takes the stores' locks (so no save is cut off) and calls `exit_process`.
-void schedule_exit(std::shared_ptr<AppState> state, std::function<void()> exit_process);
+void schedule_exit(UpdateParts state, std::function<void()> exit_process);
 
 }  // namespace morva::updater

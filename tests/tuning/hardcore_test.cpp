@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "commands/parts.hpp"
 #include "tuning_fixture.hpp"
 #include "util/crypto.hpp"
 #include "util/unicode.hpp"
@@ -157,13 +158,13 @@ TEST_F(Hardcore, ManifestsThatStopTheSync) {
     EXPECT_EQ(names(id), std::set<std::string>{"thermoo-1.0.jar"}) << c.name;  // nothing renamed
   }
   cat.drop(kManifest);
-  auto dropped = tuning::sync_hardcore_mods(*state, id);
+  auto dropped = tuning::sync_hardcore_mods(commands::hardcore_parts(*state), id);
   ASSERT_FALSE(dropped);
   EXPECT_EQ(dropped.error().kind(), ErrorKind::Http);
 
   // An empty list only sets conflicts aside.
   cat.answer(kManifest, 200, R"({"mods":[]})");
-  auto r = tuning::sync_hardcore_mods(*state, id);
+  auto r = tuning::sync_hardcore_mods(commands::hardcore_parts(*state), id);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (tuning::HardcoreSync{{}, 0, {"thermoo-1.0.jar"}, {}}));
   EXPECT_EQ(names(id), std::set<std::string>{"thermoo-1.0.jar.disabled-konflikt"});
@@ -234,7 +235,7 @@ TEST_F(Hardcore, AFailedDownloadKeepsTheUsersCopyEnabled) {
       installed = (*r)["installed"].get<std::vector<std::string>>();
       errors = (*r)["errors"].size();
     } else {
-      auto r = tuning::sync_hardcore_mods(*state, id);
+      auto r = tuning::sync_hardcore_mods(commands::hardcore_parts(*state), id);
       ASSERT_TRUE(r) << r.error().message();
       disabled = r->disabled;
       installed = r->installed;
@@ -251,14 +252,14 @@ TEST_F(Hardcore, AFailedDownloadKeepsTheUsersCopyEnabled) {
   cat.answer(kManifest, 200,
              json{{"mods", {{{"file", listed}, {"url", file("s.jar", "sodium")}, {"sha1", crypto::sha1_hex("sodium")}}}}}
                  .dump());
-  auto r = tuning::sync_hardcore_mods(*state, id);
+  auto r = tuning::sync_hardcore_mods(commands::hardcore_parts(*state), id);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (tuning::HardcoreSync{{listed}, 0, {users}, {}}));
   EXPECT_EQ(names(id), (std::set<std::string>{listed, users + ".disabled-duplikat"}));
 
   // A listed file that is already there replaces its copy as well.
   test::write_file(mods(id) / users, "users sodium again");
-  r = tuning::sync_hardcore_mods(*state, id);
+  r = tuning::sync_hardcore_mods(commands::hardcore_parts(*state), id);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (tuning::HardcoreSync{{}, 1, {users}, {}}));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "commands/parts.hpp"
 #include "fake_download_server.hpp"
 #include "test_env.hpp"
 #include "util/crypto.hpp"
@@ -118,7 +119,7 @@ TEST_F(ApplyTest, FailedChecksLeaveNothingBehind) {
   };
   for (const auto& r : rows) {
     serve_elf(r.body, r.sha1, r.content_type);
-    auto res = apply_update(state, *app, host);
+    auto res = apply_update(commands::update_parts(*state), *app, host);
     ASSERT_FALSE(res) << r.name;
     EXPECT_EQ(res.error().kind(), ErrorKind::Other) << r.name;
     EXPECT_EQ(res.error().message(), r.error) << r.name;
@@ -146,7 +147,7 @@ TEST_F(ApplyTest, AssetWithoutSuccessStatusIsHttpAndLeavesNothing) {
   for (const auto& r : rows) {
     serve_elf("", crypto::sha1_hex(good));
     server.set("/asset", {r.body, r.status, "application/octet-stream"});
-    auto res = apply_update(state, *app, host);
+    auto res = apply_update(commands::update_parts(*state), *app, host);
     ASSERT_FALSE(res) << r.name;
     EXPECT_EQ(res.error().kind(), ErrorKind::Http) << r.name;
     EXPECT_TRUE(res.error().message().starts_with(r.error_start)) << r.name << ": " << res.error().message();
@@ -157,7 +158,7 @@ TEST_F(ApplyTest, AssetWithoutSuccessStatusIsHttpAndLeavesNothing) {
 
 TEST_F(ApplyTest, ManifestFailureIsHttp) {
   server.set("/launcher-version.json", {"{\"version\":\"1\"}", 200, "application/json"});
-  auto res = apply_update(state, *app, host);
+  auto res = apply_update(commands::update_parts(*state), *app, host);
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().message().starts_with("http: error decoding response body")) << res.error().message();
   EXPECT_TRUE(app->events().empty());
@@ -166,7 +167,7 @@ TEST_F(ApplyTest, ManifestFailureIsHttp) {
 TEST_F(ApplyTest, CheckedDownloadIsHandedToTheScriptAndTheProcessEnds) {
   const std::string body = elf(1'000'000);
   serve_elf(body, upper(crypto::sha1_hex(body)) + "\n");
-  auto res = apply_update(state, *app, host);
+  auto res = apply_update(commands::update_parts(*state), *app, host);
   ASSERT_TRUE(res) << res.error().message();
 
   EXPECT_EQ(server.accept_encoding("/asset"), "identity");
@@ -198,7 +199,7 @@ TEST_F(ApplyTest, CheckedDownloadIsHandedToTheScriptAndTheProcessEnds) {
 TEST_F(ApplyTest, WithoutContentLengthTotalsAreZero) {
   const std::string body = elf(1'200'000);
   serve_elf(body, crypto::sha1_hex(body), "application/octet-stream", /*chunked=*/true);
-  auto res = apply_update(state, *app, host);
+  auto res = apply_update(commands::update_parts(*state), *app, host);
   ASSERT_TRUE(res) << res.error().message();
   auto events = app->events();
   ASSERT_GE(events.size(), 2u);
@@ -210,7 +211,7 @@ TEST_F(ApplyTest, WithoutContentLengthTotalsAreZero) {
 TEST_F(ApplyTest, UnwritableTargetStopsBeforeAnyDownload) {
   serve_elf(elf(1'000'000), "x");
   host.exe = dir / "missing/launcher";
-  auto res = apply_update(state, *app, host);
+  auto res = apply_update(commands::update_parts(*state), *app, host);
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().message(), "Update-Ziel nicht schreibbar: " + (dir / "missing/launcher").string() +
                                        " — bei AppImage $APPIMAGE prüfen; bei /usr/bin Paketmanager nutzen");
@@ -231,7 +232,7 @@ TEST_F(ApplyTest, PackageIsNeverMovedOverTheExecutable) {
              {"sha1_linux_deb", crypto::sha1_hex(body)}};
   server.set("/launcher-version.json", {m.dump(), 200, "application/json"});
   server.set("/deb", body);
-  auto res = apply_update(state, *app, host);
+  auto res = apply_update(commands::update_parts(*state), *app, host);
   ASSERT_FALSE(res);
   fs::path package = dir / "tmp/morva-launcher-update-4242.deb";
   EXPECT_NE(res.error().message().find(package.string()), std::string::npos) << res.error().message();
@@ -257,7 +258,7 @@ TEST_F(ApplyTest, ExecutablePathThatIsNotUtf8IsStillReplaced) {
              {"sha1_linux", crypto::sha1_hex(body)}};
   server.set("/launcher-version.json", {m.dump(), 200, "application/json"});
   server.set("/asset", body);
-  auto res = apply_update(state, *app, host);
+  auto res = apply_update(commands::update_parts(*state), *app, host);
   ASSERT_TRUE(res) << res.error().message();
   EXPECT_EQ(server.hits("/deb"), 0);
   auto expected = update_script(4242, "987654", exe, download());
@@ -350,7 +351,7 @@ TEST(DelayedExit, WaitsForTheStoresAndThenEnds) {
   auto done = exited.get_future();
   {
     auto held = state->instances->lock();  // a save in progress
-    schedule_exit(state, [&exited] { exited.set_value(); });
+    schedule_exit(commands::update_parts(*state), [&exited] { exited.set_value(); });
     EXPECT_EQ(done.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
   }
   EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
