@@ -20,7 +20,7 @@ Result<bool> install_from_catalogue(AppState& s, const std::string& instance_id,
     if (!found) return fail(LauncherError::instance_not_found(instance_id));
     inst = *found;
   }
-  if (auto r = mods::check_instance_id(instance_id); !r) return fail(r.error());
+  if (auto r = check_instance_id(instance_id); !r) return fail(r.error());
 
   auto version = crash::find_modrinth_version(*s.http_client, s.endpoints, mod_id,
                                               crash::catalogue_loader_name(inst.loader), inst.version_id);

@@ -12,7 +12,7 @@ namespace {
 
 // An instance id of the right form that the store holds; InstanceNotFound otherwise, before any file is touched.
 Result<void> known_instance(AppState& s, const std::string& id) {
-  if (auto r = tuning::check_instance_id(id); !r) return r;
+  if (auto r = check_instance_id(id); !r) return r;
   auto store = s.instances->lock();
   if (!store->get(id)) return fail(LauncherError::instance_not_found(id));
   return {};

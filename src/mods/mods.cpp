@@ -111,7 +111,7 @@ std::expected<InstallModArgs, std::string> install_mod_args_from_json(const nloh
   return a;
 }
 
-fs::path mods_dir(const Paths& paths, std::string_view instance_id) { return paths.instance_dir(instance_id) / "mods"; }
+fs::path mods_dir(const Paths& paths, std::string_view instance_id) { return instance_subdir(paths, instance_id, "mods"); }
 
 fs::path meta_path(const Paths& paths, std::string_view instance_id) {
   return paths.instance_dir(instance_id) / "morva-meta.json";
@@ -121,11 +121,6 @@ Result<void> safe_name(std::string_view name) {
   // "." is refused as well: it names the folder itself, not a file in it.
   if (!fsx::is_plain_component(name) || name.find('\\') != std::string_view::npos)
     return fail(LauncherError::other("invalid filename"));
-  return {};
-}
-
-Result<void> check_instance_id(std::string_view instance_id) {
-  if (!fsx::is_plain_component(instance_id)) return fail(LauncherError::instance_not_found(std::string(instance_id)));
   return {};
 }
 

@@ -14,6 +14,7 @@
 
 #include "util/error.hpp"
 #include "core/paths.hpp"
+#include "instance/folder.hpp"
 #include "net/http.hpp"
 
 namespace morva::mods {
@@ -79,8 +80,6 @@ fs::path meta_path(const Paths& paths, std::string_view instance_id);
 
 // File names from the page: empty, containing '/' or '\' (or NUL), ".", or ".." fail with Other "invalid filename".
 Result<void> safe_name(std::string_view name);
-// Instance ids from the page must be one plain path component; InstanceNotFound otherwise.
-Result<void> check_instance_id(std::string_view instance_id);
 
 // The key by which jar names are compared for duplicates: every "+" read as "_", then full Unicode lower case.
 std::string mod_name_key(std::string_view filename);

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view kDisabled = ".disabled";
 
-fs::path pack_folder(const Paths& paths, std::string_view instance_id, std::string_view subdir) {
-  return paths.instance_dir(instance_id) / subdir;
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const InstalledResource& r) {
@@ -75,7 +71,7 @@ Result<std::vector<InstalledResource>> list_resources(const Paths& paths, std::s
                                                       std::string_view subdir) {
   if (auto r = check_subdir(subdir); !r) return fail(r.error());
   if (auto r = check_instance_id(instance_id); !r) return fail(r.error());
-  return list_pack_folder(pack_folder(paths, instance_id, subdir));
+  return list_pack_folder(instance_subdir(paths, instance_id, subdir));
 }
 
 Result<std::string> install_resource(const net::HttpClient& client, const Paths& paths, std::string_view instance_id,
@@ -84,7 +80,7 @@ Result<std::string> install_resource(const net::HttpClient& client, const Paths&
   if (auto r = safe_name(filename); !r) return fail(r.error());
   if (auto r = check_subdir(subdir); !r) return fail(r.error());
   if (auto r = check_instance_id(instance_id); !r) return fail(r.error());
-  fs::path dir = pack_folder(paths, instance_id, subdir);
+  fs::path dir = instance_subdir(paths, instance_id, subdir);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(LauncherError::io(ec));
@@ -99,7 +95,7 @@ Result<void> remove_resource(const Paths& paths, std::string_view instance_id, s
   if (auto r = check_subdir(subdir); !r) return r;
   if (auto r = safe_name(filename); !r) return r;
   if (auto r = check_instance_id(instance_id); !r) return r;
-  fs::path dir = pack_folder(paths, instance_id, subdir);
+  fs::path dir = instance_subdir(paths, instance_id, subdir);
   if (auto r = remove_if_present(dir / filename); !r) return r;
   return remove_if_present(dir / (filename + std::string(kDisabled)));
 }
@@ -109,7 +105,7 @@ Result<void> set_resource_enabled(const Paths& paths, std::string_view instance_
   if (auto r = check_subdir(subdir); !r) return r;
   if (auto r = safe_name(filename); !r) return r;
   if (auto r = check_instance_id(instance_id); !r) return r;
-  fs::path dir = pack_folder(paths, instance_id, subdir);
+  fs::path dir = instance_subdir(paths, instance_id, subdir);
   return switch_file(dir / filename, dir / (filename + std::string(kDisabled)), enabled, filename);
 }
 

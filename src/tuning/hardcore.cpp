@@ -92,7 +92,7 @@ std::string hardcore_manifest_url(const net::Endpoints& endpoints) {
 }
 
 Result<HardcoreSync> sync_hardcore_mods(const HardcoreParts& state, const std::string& instance_id) {
-  if (auto ok = mods::check_instance_id(instance_id); !ok) return fail(ok.error());
+  if (auto ok = check_instance_id(instance_id); !ok) return fail(ok.error());
   const fs::path dir = mods::mods_dir(state.paths, instance_id);
   std::error_code ec;
   fs::create_directories(dir, ec);

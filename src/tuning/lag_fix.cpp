@@ -145,7 +145,7 @@ LagFixModOutcome install_lag_fix_mod(const net::HttpClient& client, const net::E
 
 Result<LagFixResult> apply_lag_fix(const Paths& paths, const net::HttpClient& client, const net::Endpoints& endpoints,
                                    const Instance& instance) {
-  if (auto ok = mods::check_instance_id(instance.id); !ok) return fail(ok.error());
+  if (auto ok = check_instance_id(instance.id); !ok) return fail(ok.error());
   const std::filesystem::path dir = mods::mods_dir(paths, instance.id);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

@@ -130,30 +130,6 @@ std::unique_lock<std::mutex> lock_options(const fs::path& instance_dir) {
   return std::unique_lock(*m);
 }
 
-Result<void> check_instance_id(std::string_view instance_id) {
-  if (!fsx::is_plain_component(instance_id)) return fail(LauncherError::instance_not_found(std::string(instance_id)));
-  return {};
-}
-
-Result<fs::path> ensure_instance_subdir(const Paths& paths, std::string_view instance_id, std::string_view name) {
-  if (auto r = check_instance_id(instance_id); !r) return fail(r.error());
-  fs::path dir = paths.instance_dir(instance_id) / name;
-  std::error_code ec;
-  fs::create_directories(dir.parent_path(), ec);
-  if (ec) return fail(LauncherError::io(ec));
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fail(LauncherError::io_errno(errno));
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return fail(LauncherError::io_errno(errno));
-    if (::lstat(dir.c_str(), &st) != 0) return fail(LauncherError::io_errno(errno));
-  }
-  if (S_ISLNK(st.st_mode))
-    return fail(LauncherError::io(
-        fmt::format("{} is a symbolic link; nothing is written through it", unicode::lossy_utf8(dir.native()))));
-  if (!S_ISDIR(st.st_mode)) return fail(LauncherError::io_errno(ENOTDIR));
-  return dir;
-}
-
 Result<bool> set_pvp_settings(const Paths& paths, std::string_view instance_id, bool enable) {
   if (auto r = check_instance_id(instance_id); !r) return fail(r.error());
   fs::path dir = paths.instance_dir(instance_id);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/paths.hpp"
+#include "instance/folder.hpp"
 #include "util/error.hpp"
 
 namespace morva::tuning {
@@ -40,13 +41,6 @@ Result<bool> edit_existing_options(const fs::path& file, std::span<const OptionR
 // instance in this process take turns (the last writer no longer drops the other's work). One mutex per
 // instance folder, kept for the life of the process. Take no other lock while holding it.
 std::unique_lock<std::mutex> lock_options(const fs::path& instance_dir);
-
-// Refuses an instance id that is empty, ".", ".." or contains "/" (or NUL) with InstanceNotFound.
-Result<void> check_instance_id(std::string_view instance_id);
-
-// Creates `<instance>/<name>` with its parents and returns it. A `name` that is a symbolic link (or anything but
-// a folder) fails with `Io`: nothing is written through a link out of the instance folder.
-Result<fs::path> ensure_instance_subdir(const Paths& paths, std::string_view instance_id, std::string_view name);
 
 // Switches the PvP profile on (one-time backup of options.txt, then the profile) or off (backup restored and
 // removed), under lock_options. Returns `enable`.
