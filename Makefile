@@ -8,13 +8,13 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory bench-library
+.PHONY: run test deps ui build check-includes test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory bench-library
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
 
 test: build
-	$(MAKE) -k test-core test-ui test-window test-package test-tsan
+	$(MAKE) -k check-includes test-core test-ui test-window test-package test-tsan
 
 deps:
 	@bash scripts/deps.sh
@@ -31,6 +31,10 @@ build: deps ui
 	  -DMORVA_COMMUNITY_SERVER_ADDRESS=$(MORVA_COMMUNITY_SERVER_ADDRESS) \
 	  -DMORVA_COMMUNITY_WEBSITE_URL=$(MORVA_COMMUNITY_WEBSITE_URL) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Includes between src/ folders point down the layer order only.
+check-includes:
+	python3 scripts/check-includes.py
 
 test-core:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
