@@ -60,14 +60,11 @@ struct Shell {
 std::string dump(const OJson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 std::string answer_text(const Reply& r) {
+  // The value goes into the envelope as text: a large answer is not copied as a tree first.
+  if (r) return R"({"ok":true,"value":)" + dump(*r) + "}";
   OJson out = OJson::object();
-  if (r) {
-    out["ok"] = true;
-    out["value"] = *r;
-  } else {
-    out["ok"] = false;
-    out["error"] = r.error();
-  }
+  out["ok"] = false;
+  out["error"] = r.error();
   return dump(out);
 }
 
