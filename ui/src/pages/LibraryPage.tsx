@@ -1,5 +1,5 @@
 // The page "library": the instances, their detail pane, launches with progress and log, and crash help.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { errorText, launcherApi, listenEvent } from '../bridge';
 import type { AccountsView, CrashAnalysis, FpsBoostResult, Instance } from '../bridge';
 import CrashDialog from '../components/library/CrashDialog';
@@ -82,7 +82,8 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
     setSelectedId((current) => chooseSelection(list, { wanted, first, initial: initial.current, current }));
   }, []);
 
-  useEffect(() => {
+  // the list is asked for at mount, before the first paint, so the backend works while the page is drawn
+  useLayoutEffect(() => {
     void load();
   }, [load]);
 
