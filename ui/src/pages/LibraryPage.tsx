@@ -132,13 +132,11 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
     };
   }, [setStatus]);
 
-  // the first record of each id, built once per list instead of a search per render
-  const byId = useMemo(() => {
-    const map = new Map<string, Instance>();
-    for (const i of instances) if (!map.has(i.id)) map.set(i.id, i);
-    return map;
-  }, [instances]);
-  const selected = (selectedId !== null ? byId.get(selectedId) : undefined) ?? null;
+  // the first record of the selected id, searched once per list or selection, not once per render
+  const selected = useMemo(
+    () => (selectedId !== null ? instances.find((i) => i.id === selectedId) : undefined) ?? null,
+    [instances, selectedId],
+  );
   const selectedLog = selected ? log.filter((l) => l.instance_id === selected.id) : [];
   const lastLineSeq = selectedLog.length > 0 ? selectedLog[selectedLog.length - 1].seq : -1;
 
@@ -240,7 +238,7 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
   // the order changes with the list or the favourites; a keystroke only filters the ordered list
   const ordered = useMemo(() => orderedInstances(instances, isFavorite), [instances, isFavorite]);
   const shown = useMemo(() => filterInstances(ordered, filter), [ordered, filter]);
-  const crashInstance = crash ? byId.get(crash.instanceId) : undefined;
+  const crashInstance = crash ? instances.find((i) => i.id === crash.instanceId) : undefined;
 
   return (
     <div className="page" data-page="library">

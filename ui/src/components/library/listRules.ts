@@ -16,10 +16,11 @@ function textOf(i: Instance): string {
 
 /** Favourites first, else in list order. */
 export function orderedInstances(list: readonly Instance[], favorite: (id: string) => boolean): readonly Instance[] {
+  // without favourites the list keeps its order and no copy is made
   const first: Instance[] = [];
-  const rest: Instance[] = [];
-  for (const i of list) (favorite(i.id) ? first : rest).push(i);
-  return first.length === 0 ? list : first.concat(rest);
+  for (const i of list) if (favorite(i.id)) first.push(i);
+  if (first.length === 0) return list;
+  return first.concat(list.filter((i) => !favorite(i.id)));
 }
 
 /** The instances of an ordered list whose name, game version or loader contains the filter, in that order. */
