@@ -100,9 +100,18 @@ def run(ctx):
         s.wait_for("return document.querySelector('.page[data-page=library]')", "the library page")
         click(button("+ Neues Modpack"), "the create button")
         type_into("//input[@id='create-name']", "Fensterwelt", "the name field")
-        click("//button[@data-loader='vanilla']", "the Vanilla loader")
+        # the centred dialog grows when the version list arrives: choose the loader once it stands
         find(f"//div[contains(@class,'version-row') and contains(@class,'active')]"
              f"[.//span[normalize-space(.)='{fake.GAME_VERSION}']]", "the selected game version")
+        chosen = "//button[@data-loader='vanilla' and contains(@class,'active')]"
+        for attempt in range(3):
+            click("//button[@data-loader='vanilla']", "the Vanilla loader")
+            try:
+                find(chosen, "the Vanilla loader chosen", limit=2.0)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         click(button("Erstellen"), "Erstellen")
         find("//div[contains(@class,'instance-row')][.//div[contains(@class,'instance-name')]"
              "[normalize-space(.)='Fensterwelt']]", "the new row")
