@@ -156,6 +156,13 @@ class XDisplay:
         x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                  ctypes.POINTER(XEvent)]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # A window can go between listing and asking for its name (BadWindow); Xlib's default handler would end
+        # this process, so errors are ignored and such a window simply has no name.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        x.XSetErrorHandler.argtypes = [handler_type]
+        self._ignore_errors = handler_type(lambda display, event: 0)
+        x.XSetErrorHandler(self._ignore_errors)
         self.x = x
         self.d = x.XOpenDisplay(name.encode())
         if not self.d:
