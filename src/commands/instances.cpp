@@ -91,9 +91,11 @@ Result<void> xdg_open(const std::string& target) {
 
 void add_instance_commands(CommandTable& t) {
   t.add("list_instances", Mode::Async, [](CallContext& c) -> Result<OJson> {
-    std::vector<Instance> copy = c.state->instances->lock()->instances;
+    // written under the lock, straight from the store: no copy of thousands of records first
     OJson out = OJson::array();
-    for (const auto& i : copy) out.push_back(to_json(i));
+    auto store = c.state->instances->lock();
+    out.get_ref<OJson::array_t&>().reserve(store->instances.size());
+    for (const auto& i : store->instances) out.push_back(to_json(i));
     return out;
   });
 

@@ -42,7 +42,8 @@ OJson to_json(const ModpackRef& m) {
 }
 
 OJson to_json(const Instance& i) {
-  OJson j;
+  OJson j = OJson::object();
+  j.get_ref<OJson::object_t&>().reserve(11);  // the fields below, without regrowing
   j["id"] = i.id;
   j["name"] = i.name;
   j["version_id"] = i.version_id;

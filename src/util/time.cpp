@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 namespace morva::timeutil {
@@ -18,18 +19,20 @@ std::string format_rfc3339(Timestamp t) {
   auto m = duration_cast<minutes>(tod - h);
   auto s = duration_cast<seconds>(tod - h - m);
   auto ns = (tod - h - m - s).count();
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
-                                unsigned(ymd.day()), h.count(), m.count(), s.count());
+  // written into one buffer: lists of thousands of records format two stamps each
+  char buf[48];
+  char* end = fmt::format_to(buf, FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}"), int(ymd.year()),
+                             unsigned(ymd.month()), unsigned(ymd.day()), h.count(), m.count(), s.count());
   if (ns != 0) {
     if (ns % 1000000 == 0)
-      out += fmt::format(".{:03}", ns / 1000000);
+      end = fmt::format_to(end, FMT_COMPILE(".{:03}"), ns / 1000000);
     else if (ns % 1000 == 0)
-      out += fmt::format(".{:06}", ns / 1000);
+      end = fmt::format_to(end, FMT_COMPILE(".{:06}"), ns / 1000);
     else
-      out += fmt::format(".{:09}", ns);
+      end = fmt::format_to(end, FMT_COMPILE(".{:09}"), ns);
   }
-  out += 'Z';
-  return out;
+  *end++ = 'Z';
+  return std::string(buf, end);
 }
 
 namespace {
