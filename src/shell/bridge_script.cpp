@@ -3,8 +3,9 @@
 namespace morva::shell {
 
 // Messages to the shell are JSON text: {"kind":"invoke","cmd":...,"args":{...}} or {"kind":"openUrl","url":...}.
-// Every answer is JSON text {"ok":true,"value":...} or {"ok":false,"error":"..."}, parsed here so that keys keep
-// their order and a failure rejects with the plain message string.
+// Every answer is JSON text {"ok":true,"value":...}, {"ok":true,"table":{"keys":[...],"rows":[...]}} (a list of
+// records) or {"ok":false,"error":"..."}, parsed here so that keys keep their order and a failure rejects with the
+// plain message string.
 const char* const kBridgeScript = R"JS((function () {
   'use strict';
   if (window.morvaIpc) return;
@@ -18,6 +19,27 @@ const char* const kBridgeScript = R"JS((function () {
     if (typeof e === 'string') return e;
     if (e && typeof e.message === 'string') return e.message;
     return String(e);
+  }
+
+  // An array of records sent as {keys, rows}: one record per row, with the keys in the order given, as JSON.parse
+  // would have made it.
+  function fromTable(t) {
+    var keys = t && t.keys, rows = t && t.rows;
+    if (!Array.isArray(keys) || !Array.isArray(rows)) throw MALFORMED;
+    var n = keys.length, out = [];
+    for (var i = 0; i < rows.length; i++) {
+      var row = rows[i], o = {};
+      if (!Array.isArray(row) || row.length !== n) throw MALFORMED;
+      for (var k = 0; k < n; k++) {
+        if (keys[k] === '__proto__') {
+          Object.defineProperty(o, '__proto__', { value: row[k], writable: true, enumerable: true, configurable: true });
+        } else {
+          o[keys[k]] = row[k];
+        }
+      }
+      out.push(o);
+    }
+    return out;
   }
 
   function call(message) {
@@ -34,7 +56,7 @@ const char* const kBridgeScript = R"JS((function () {
       } catch (e) {
         throw MALFORMED;
       }
-      if (r && r.ok === true) return r.value;
+      if (r && r.ok === true) return 'table' in r ? fromTable(r.table) : r.value;
       throw r && typeof r.error === 'string' ? r.error : MALFORMED;
     }, function (e) {
       throw reasonText(e);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/app_handle.hpp"
+#include "app/answer.hpp"
 #include "app/dispatcher.hpp"
 #include "app/run.hpp"
 #include "commands/registry.hpp"
@@ -56,17 +57,6 @@ struct Shell {
     if (web) g_object_unref(web);
   }
 };
-
-std::string dump(const OJson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
-
-std::string answer_text(const Reply& r) {
-  // The value goes into the envelope as text: a large answer is not copied as a tree first.
-  if (r) return R"({"ok":true,"value":)" + dump(*r) + "}";
-  OJson out = OJson::object();
-  out["ok"] = false;
-  out["error"] = r.error();
-  return dump(out);
-}
 
 // One pending answer to the page. Touched on the main thread only; the last owner may be a worker, so an
 // unanswered call is answered from the main thread.
@@ -135,7 +125,7 @@ class ShellHandle final : public AppHandle {
       spdlog::warn("event {} is not one the page knows; dropped", event);
       return;
     }
-    post_to_main([weak = shell_, name = std::string(event), text = dump(payload)] {
+    post_to_main([weak = shell_, name = std::string(event), text = json_text(payload)] {
       auto s = weak.lock();
       if (s && s->main_view) deliver_event(s->main_view, name, text);
     });
@@ -346,6 +336,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         box->answer(text);
         spdlog::debug("bridge: {} answered ({})", name, ok ? "ok" : "error");
       });
+      // the answer's tree is freed here, on the worker, after its text was handed on
     };
     try {
       if (!dispatch_command(command_table(), s.state, s.app, name, std::move(payload), respond))

@@ -103,6 +103,11 @@ window.morvaIpc.invoke(command, args).then((value) => done(Object.keys(Array.isA
                                            (error) => done(String(error)));
 """
 
+INVOKE_ALL_KEYS = """
+const [command, args, done] = arguments;
+window.morvaIpc.invoke(command, args).then((value) => done(value.map((v) => Object.keys(v))), (error) => done(String(error)));
+"""
+
 OPEN_URL = """
 const [url, done] = arguments;
 window.morvaIpc.openUrl(url).then(
@@ -771,6 +776,26 @@ def run_checks(env):
         listed = invoke("list_instances")
         eq(listed, {"ok": True, "value": [inst]}, "list_instances after create")
         created["instance"] = inst
+
+    @check("a long list of records arrives whole: every record, every key in its order")
+    def _():
+        made = []
+        for i in range(20):
+            r = invoke("create_instance", {"name": f"Liste {i:02d} \"ä\"", "versionId": "1.20.1"})
+            if not r["ok"]:
+                raise AssertionError(f"create_instance failed: {r}")
+            made.append(r["value"]["id"])
+        try:
+            on_disk = env.instances_file()
+            stored = on_disk["instances"] if isinstance(on_disk, dict) else on_disk
+            listed = invoke("list_instances")
+            eq(listed, {"ok": True, "value": stored}, "list_instances of 21 instances")
+            keys = s.execute_async(INVOKE_ALL_KEYS, "list_instances", {})
+            eq(keys, [list(i) for i in stored], "field order of every record as the page sees it")
+        finally:
+            for inst_id in made:
+                invoke("delete_instance", {"id": inst_id})
+        eq(len(invoke("list_instances")["value"]), 1, "instances after deleting the list")
 
     @check("a failing command rejects with its plain message string")
     def _():
