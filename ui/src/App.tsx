@@ -1,5 +1,5 @@
 // Root of the page: sidebar, the current page, the overlays and the keyboard rules.
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { isDemoMode, launcherApi, listenEvent } from './bridge';
 import type { AccountsView } from './bridge';
 import CommandPalette from './components/CommandPalette';
@@ -8,6 +8,7 @@ import PlayerCard from './components/PlayerCard';
 import Sidebar, { EGG_EVENT } from './components/Sidebar';
 import UpdatePill from './components/UpdatePill';
 import { NO_ACCOUNTS } from './lib/accounts';
+import { pageChosen } from './lib/pageData';
 import type { PageId } from './lib/pages';
 import { endPlaySession } from './lib/playstats';
 import { shortcutFor } from './lib/shortcuts';
@@ -32,6 +33,15 @@ function updateAnimPause() {
 
 export default function App() {
   const [page, setPage] = useState<PageId>('home');
+  // the page being shown or about to be; every switch goes through `navigate`
+  const current = useRef<PageId>('home');
+  const navigate = useCallback((next: PageId) => {
+    if (next !== current.current) {
+      current.current = next;
+      pageChosen(next);
+    }
+    setPage(next);
+  }, []);
   const [accounts, setAccounts] = useState<AccountsView>(NO_ACCOUNTS);
   const [libraryInstance, setLibraryInstance] = useState<string | null>(null);
   const [discoverTarget, setDiscoverTarget] = useState<string | null>(null);
@@ -49,13 +59,13 @@ export default function App() {
 
   const openLibrary = useCallback((instanceId?: string) => {
     setLibraryInstance(instanceId ?? null);
-    setPage('library');
-  }, []);
+    navigate('library');
+  }, [navigate]);
 
   const openDiscover = useCallback((targetId?: string) => {
     setDiscoverTarget(targetId ?? null);
-    setPage('discover');
-  }, []);
+    navigate('discover');
+  }, [navigate]);
 
   const closePalette = useCallback(() => setPaletteOpen(false), []);
 
@@ -83,12 +93,12 @@ export default function App() {
         e.preventDefault();
         setPaletteOpen((open) => !open);
       } else {
-        setPage(action.page);
+        navigate(action.page);
       }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [navigate]);
 
   useEffect(() => {
     updateAnimPause();
@@ -110,7 +120,7 @@ export default function App() {
             accounts={accounts}
             onOpenLibrary={openLibrary}
             onOpenDiscover={() => openDiscover()}
-            onOpenServer={() => setPage('server')}
+            onOpenServer={() => navigate('server')}
           />
         );
       case 'library':
@@ -118,7 +128,7 @@ export default function App() {
           <LibraryPage
             accounts={accounts}
             initialInstanceId={libraryInstance}
-            onNeedAccount={() => setPage('accounts')}
+            onNeedAccount={() => navigate('accounts')}
             onOpenDiscover={openDiscover}
           />
         );
@@ -143,7 +153,7 @@ export default function App() {
 
   return (
     <div className="app">
-      <Sidebar page={page} onNavigate={setPage} accounts={accounts} />
+      <Sidebar page={page} onNavigate={navigate} accounts={accounts} />
       <main className="content">
         {/* one boundary per page: switching drops the previous page at once, even while the next one's code loads */}
         <Suspense key={page} fallback={null}>
@@ -155,7 +165,7 @@ export default function App() {
       <CommandPalette
         open={paletteOpen}
         onClose={closePalette}
-        onNavigate={setPage}
+        onNavigate={navigate}
         onOpenInstance={openLibrary}
       />
       {gameOpen && <CreeperGame onClose={() => setGameOpen(false)} />}

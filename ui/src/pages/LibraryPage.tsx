@@ -15,6 +15,7 @@ import type { InstanceStatus, StatusMap } from '../components/library/status';
 import { communityServerAddress, communityServerPort } from '../lib/config';
 import { favoriteIds, setInstanceEmoji, toggleFavorite } from '../lib/instancePrefs';
 import { appendLog } from '../lib/logBuffer';
+import { takeInstanceList } from '../lib/pageData';
 import type { LogEntry } from '../lib/logBuffer';
 import { endPlaySession, recordLaunch } from '../lib/playstats';
 
@@ -56,6 +57,7 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
   const redraw = () => setPrefsTick((n) => n + 1);
 
   const mounted = useRef(true);
+  const askedOnce = useRef(false);
   const loadedOnce = useRef(false);
   const initial = useRef(initialInstanceId);
   initial.current = initialInstanceId;
@@ -70,8 +72,11 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
 
   const load = useCallback(async (wanted?: string | null) => {
     let list: Instance[];
+    // the first list was asked for when the page was chosen
+    const fromChoice = !askedOnce.current;
+    askedOnce.current = true;
     try {
-      list = await launcherApi.listInstances();
+      list = await (fromChoice ? takeInstanceList() : launcherApi.listInstances());
     } catch {
       return;
     }
@@ -82,7 +87,7 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
     setSelectedId((current) => chooseSelection(list, { wanted, first, initial: initial.current, current }));
   }, []);
 
-  // the list is asked for at mount, before the first paint, so the backend works while the page is drawn
+  // the list is taken at mount, before the first paint
   useLayoutEffect(() => {
     void load();
   }, [load]);

@@ -39,10 +39,13 @@ export const cases = [
       // the home page is gone while the library's code loads: nothing hidden stays behind
       await waitForValue(page, () => document.querySelectorAll('.content [data-page]').length, null, 0, 'pages in the content while the code loads');
 
+      // the library asks for its list when chosen, while its code is on the way
+      await waitForValue(page, listCalls, null, 2, 'list_instances calls once the library was chosen');
+
       await page.keyboard.press('1');
       await expectPage(page, 'home', 'back home before the code arrived');
       // a fresh home page: its first backend call is made again
-      await waitForValue(page, listCalls, null, 2, 'list_instances calls after coming back');
+      await waitForValue(page, listCalls, null, 3, 'list_instances calls after coming back');
 
       await page.keyboard.press('2');
       await page.keyboard.press('1');
@@ -52,8 +55,9 @@ export const cases = [
       release();
       await expectPage(page, 'library', 'the library once its code arrived');
       await page.locator('.instance-row', { hasText: 'Alpha' }).waitFor();
-      // three home pages and one library page, each with its own first call
-      assertEqual(await page.evaluate(listCalls), 4, 'list_instances calls');
+      // three home pages and three choices of the library, each with its own call; the library page took the
+      // answer of its choice and did not ask again
+      assertEqual(await page.evaluate(listCalls), 6, 'list_instances calls');
       await waitForValue(page, subscriptions, null, { 'install:progress': [1, 0, 1], 'game:log': [1, 0, 1] }, 'library subscriptions once shown');
       assertEqual(requested, 1, 'requests of the held code');
 
