@@ -2,8 +2,8 @@
 """Library benchmark: the Modpacks page with 5,000 instances against the same page with 50.
 
 For each size the launcher's test build starts under Xvfb on a data root whose instances.json holds that many
-instances. Two figures are taken in the page (performance.now(), then a frame after the DOM changed), each the
-median of several repetitions:
+instances; it is measured alone, then closed. Two figures are taken in the page (performance.now(), then a frame
+after the DOM changed), each the median of several repetitions:
   - switch: from pressing the page's number key until the list shows its rows;
   - filter: from one keystroke in the list's filter field until the list shows the filtered rows.
 Also printed, for information: the page's own list_instances call, and the Tuning page's instance picker.
@@ -163,48 +163,47 @@ class Launcher:
         self.env.close()
 
 
-def interleaved(launchers, take, rounds):
-    """`take(l)` for every launcher, round after round; the order within a round alternates."""
-    samples = {l.n: [] for l in launchers}
-    for r in range(rounds):
-        for l in (launchers if r % 2 == 0 else launchers[::-1]):
-            samples[l.n].append(take(l))
-            time.sleep(0.2)
-    return samples
+def samples_of(take, rounds):
+    out = []
+    for _ in range(rounds):
+        out.append(take())
+        time.sleep(0.2)
+    return out
 
 
-def run(build, shots):
-    launchers = [Launcher(build, n) for n in SIZES]
+def run_one(build, n, shots):
+    """Every figure of one launcher, running alone, whose instances.json holds n instances."""
+    l = Launcher(build, n)
     try:
-        for l in launchers:
-            l.start()
-        listing = interleaved(launchers, Launcher.listing, REPEAT)
-        switch = interleaved(launchers, Launcher.switch, REPEAT)
+        l.start()
+        listing = samples_of(l.listing, REPEAT)
+        switch = samples_of(l.switch, REPEAT)
         if shots:
-            for l in launchers:
-                shot(l.s, os.path.join(shots, f"library-{l.n}.png"))
+            shot(l.s, os.path.join(shots, f"library-{n}.png"))
 
-        def keystroke(l):
+        def keystroke():
             ms, before = l.keystroke()
             if shots and not getattr(l, "shot_filtered", False):
                 l.shot_filtered = True
-                shot(l.s, os.path.join(shots, f"library-{l.n}-filtered.png"))
+                shot(l.s, os.path.join(shots, f"library-{n}-filtered.png"))
             l.clear(before)
             return ms
 
-        filt = interleaved(launchers, keystroke, REPEAT)
-        tuning = interleaved(launchers, Launcher.tuning, max(5, REPEAT // 2))
+        filt = samples_of(keystroke, REPEAT)
+        tuning = samples_of(l.tuning, max(5, REPEAT // 2))
         if shots:
-            for l in launchers:
-                goto(l.s, "9", "tuning")
-                l.s.wait_for(PICKER_SHOWN, "the picker", 60)
-                shot(l.s, os.path.join(shots, f"tuning-{l.n}.png"))
-        return {l.n: {"switch": switch[l.n], "filter": filt[l.n], "list": listing[l.n], "tuning": tuning[l.n]}
-                for l in launchers}
+            goto(l.s, "9", "tuning")
+            l.s.wait_for(PICKER_SHOWN, "the picker", 60)
+            shot(l.s, os.path.join(shots, f"tuning-{n}.png"))
+        return {"switch": switch, "filter": filt, "list": listing, "tuning": tuning}
     finally:
-        for l in launchers:
-            l.close()
+        l.close()
 
+
+def run(build, shots):
+    # one launcher at a time, as a user runs it: two at once took each other's processor caches, the larger list
+    # more than the smaller
+    return {n: run_one(build, n, shots) for n in SIZES}
 
 
 def main():
