@@ -22,19 +22,15 @@ std::optional<OJson> as_table(OJson& v) {
   }
   OJson keys = OJson::array();
   for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
-  OJson rows = OJson::array();
-  auto& out = rows.get_ref<OJson::array_t&>();
-  out.reserve(v.size());
-  for (auto& e : v) {
-    OJson row = OJson::array();
-    auto& cells = row.get_ref<OJson::array_t&>();
-    cells.reserve(e.size());
-    for (auto& [key, cell] : e.get_ref<OJson::object_t&>()) cells.push_back(std::move(cell));
-    out.push_back(std::move(row));
-  }
+  // the cells of all records in one array, record after record: no array per record
+  OJson cells = OJson::array();
+  auto& out = cells.get_ref<OJson::array_t&>();
+  out.reserve(v.size() * first.size());
+  for (auto& e : v)
+    for (auto& [key, cell] : e.get_ref<OJson::object_t&>()) out.push_back(std::move(cell));
   OJson table = OJson::object();
   table["keys"] = std::move(keys);
-  table["rows"] = std::move(rows);
+  table["cells"] = std::move(cells);
   return table;
 }
 

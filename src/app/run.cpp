@@ -1,5 +1,7 @@
 #include "app/run.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,10 +50,16 @@ void init_logging() {
   spdlog::cfg::helpers::load_levels(filter);
 }
 
+// The allocator keeps some freed memory instead of giving it back at once: an answer of thousands of records
+// builds and frees a few MiB, and with the default each call faulted that memory in afresh (three to four times
+// the time of building it).
+constexpr int kAllocatorPad = 16 << 20;
+
 // Without a desktop shell in the build, start-up ends after the state is built.
 [[gnu::weak]] int run_shell(std::shared_ptr<AppState>, const RunOptions&) { return 0; }
 
 int run(RunOptions options) {
+  mallopt(M_TOP_PAD, kAllocatorPad);
   init_logging();
   updater::cleanup_old_binary();
 

@@ -3,8 +3,8 @@
 namespace morva::shell {
 
 // Messages to the shell are JSON text: {"kind":"invoke","cmd":...,"args":{...}} or {"kind":"openUrl","url":...}.
-// Every answer is JSON text {"ok":true,"value":...}, {"ok":true,"table":{"keys":[...],"rows":[...]}} (a list of
-// records) or {"ok":false,"error":"..."}, parsed here so that keys keep their order and a failure rejects with the
+// Every answer is JSON text {"ok":true,"value":...}, {"ok":true,"table":{"keys":[...],"cells":[...]}} (a list
+// of records) or {"ok":false,"error":"..."}, parsed here so that keys keep their order and a failure rejects with the
 // plain message string.
 const char* const kBridgeScript = R"JS((function () {
   'use strict';
@@ -21,20 +21,21 @@ const char* const kBridgeScript = R"JS((function () {
     return String(e);
   }
 
-  // An array of records sent as {keys, rows}: one record per row, with the keys in the order given, as JSON.parse
-  // would have made it.
+  // An array of records sent as {keys, cells}: the cells of one record after another, each record made with the
+  // keys in the order given, as JSON.parse would have made it.
   function fromTable(t) {
-    var keys = t && t.keys, rows = t && t.rows;
-    if (!Array.isArray(keys) || !Array.isArray(rows)) throw MALFORMED;
+    var keys = t && t.keys, cells = t && t.cells;
+    if (!Array.isArray(keys) || !Array.isArray(cells) || keys.length === 0 || cells.length % keys.length !== 0) {
+      throw MALFORMED;
+    }
     var n = keys.length, out = [];
-    for (var i = 0; i < rows.length; i++) {
-      var row = rows[i], o = {};
-      if (!Array.isArray(row) || row.length !== n) throw MALFORMED;
+    for (var i = 0; i < cells.length; i += n) {
+      var o = {};
       for (var k = 0; k < n; k++) {
         if (keys[k] === '__proto__') {
-          Object.defineProperty(o, '__proto__', { value: row[k], writable: true, enumerable: true, configurable: true });
+          Object.defineProperty(o, '__proto__', { value: cells[i + k], writable: true, enumerable: true, configurable: true });
         } else {
-          o[keys[k]] = row[k];
+          o[keys[k]] = cells[i + k];
         }
       }
       out.push(o);

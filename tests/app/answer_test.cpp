@@ -13,11 +13,12 @@ OJson page_view(const std::string& text) {
   EXPECT_EQ(r["ok"], true) << text;
   if (!r.contains("table")) return r["value"];
   const auto& keys = r["table"]["keys"];
+  const auto& cells = r["table"]["cells"];
+  EXPECT_EQ(cells.size() % keys.size(), 0u);
   OJson out = OJson::array();
-  for (const auto& row : r["table"]["rows"]) {
-    EXPECT_EQ(row.size(), keys.size());
+  for (std::size_t i = 0; i + keys.size() <= cells.size(); i += keys.size()) {
     OJson o = OJson::object();
-    for (std::size_t k = 0; k < keys.size(); ++k) o[keys[k].get<std::string>()] = row[k];
+    for (std::size_t k = 0; k < keys.size(); ++k) o[keys[k].get<std::string>()] = cells[i + k];
     out.push_back(std::move(o));
   }
   return out;

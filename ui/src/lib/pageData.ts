@@ -4,22 +4,24 @@ import { launcherApi } from '../bridge';
 import type { Instance } from '../bridge';
 import type { PageId } from './pages';
 
-let instanceList: Promise<Instance[]> | null = null;
+// the pages that open on the instance list
+const OPENS_ON_LIST: ReadonlySet<PageId> = new Set<PageId>(['library', 'tuning']);
+
+let asked: { page: PageId; list: Promise<Instance[]> } | null = null;
 
 /** Called on every page switch, before the page is drawn. */
 export function pageChosen(page: PageId): void {
-  instanceList = null;
-  if (page === 'library') {
-    const asked = launcherApi.listInstances();
-    // a choice left before the page took it must not end as an unhandled rejection
-    asked.catch(() => undefined);
-    instanceList = asked;
-  }
+  asked = null;
+  if (!OPENS_ON_LIST.has(page)) return;
+  const list = launcherApi.listInstances();
+  // a choice left before the page took it must not end as an unhandled rejection
+  list.catch(() => undefined);
+  asked = { page, list };
 }
 
-/** The instance list asked for when the library was chosen, once; afterwards (or without a choice) a fresh call. */
-export function takeInstanceList(): Promise<Instance[]> {
-  const asked = instanceList;
-  instanceList = null;
-  return asked ?? launcherApi.listInstances();
+/** The instance list asked for when `page` was chosen, once; afterwards (or without a choice) a fresh call. */
+export function takeInstanceList(page: PageId): Promise<Instance[]> {
+  const list = asked?.page === page ? asked.list : null;
+  asked = null;
+  return list ?? launcherApi.listInstances();
 }

@@ -5,6 +5,7 @@ import type { AppSettings, GcKind, HardcoreResult, Instance, LagFixResult, Resou
 import InstancePicker from '../components/tuning/InstancePicker';
 import OutcomeLines from '../components/tuning/OutcomeLines';
 import RamZones from '../components/tuning/RamZones';
+import { takeInstanceList } from '../lib/pageData';
 import { serialQueue } from '../lib/settingsForm';
 import {
   RESET_CONFIRM,
@@ -64,8 +65,12 @@ export default function TuningPage() {
   const packSeq = useRef(0);
   const enqueue = useRef(serialQueue()).current;
 
+  const asked = useRef(false);
   const load = useCallback(() => {
-    Promise.all([launcherApi.getSettings(), launcherApi.listInstances()]).then(
+    // the first list was asked for when the page was chosen
+    const list = asked.current ? launcherApi.listInstances() : takeInstanceList('tuning');
+    asked.current = true;
+    Promise.all([launcherApi.getSettings(), list]).then(
       ([s, list]) => {
         if (!alive.current || !s || !Array.isArray(list)) return;
         copy.current = s;
