@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "window"))
 from window_test import INVOKE, Env  # noqa: E402
 
 SIZES = (5000, 50)
-REPEAT = int(os.environ.get("BENCH_LIBRARY_REPEAT", "15"))
+REPEAT = int(os.environ.get("BENCH_LIBRARY_REPEAT", "25"))
 WORDS = ("Abenteuer", "Burg", "Creeper", "Drache", "Eisen", "Hexe", "Kreativ", "Lava", "Ozean", "Turm")
 LOADERS = ("fabric", "vanilla", "forge", "quilt", "neoforge")
 

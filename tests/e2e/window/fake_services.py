@@ -20,6 +20,7 @@ import http.server
 import json
 import os
 import threading
+import time
 import urllib.parse
 
 # Values the backend derives from the real host names, never from a test address.
@@ -78,6 +79,7 @@ class FakeServices:
         self.requests = []   # (method, path, headers dict, body bytes)
         self.problems = []   # protocol mismatches the fakes found
         self.files = {}      # path -> bytes
+        self.delays = {}     # path -> seconds an answer waits
         self.sign_in = SignInPages()
         # Sign-in state: the codes handed out, with the code challenge of their authorization address.
         self.codes = {}
@@ -133,6 +135,14 @@ class FakeServices:
             return value
 
     # -- the game's files ------------------------------------------------------------------------------------
+
+    def slow(self, path, seconds):
+        """Answers `path` only after `seconds`; 0 answers it at once again."""
+        with self.lock:
+            if seconds:
+                self.delays[path] = seconds
+            else:
+                self.delays.pop(path, None)
 
     def put(self, path, data):
         self.files[path] = data if isinstance(data, bytes) else data.encode()
@@ -466,6 +476,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         s = self.services
         with s.lock:
             s.requests.append((self.command, self.path, headers, body))
+            delay = s.delays.get(self.path.split("?")[0], 0)
+        if delay:
+            time.sleep(delay)
         try:
             status, data, ctype, extra = s.answer(self.command, self.path, headers, body)
         except Exception as e:  # noqa: BLE001 - a fault in a fake shows as a problem, not as a hang

@@ -132,8 +132,15 @@ def run(ctx):
         click(f"//div[@data-instance='{inst}' and contains(@class,'instance-row')]", "the new row")
         wait_until(idle, "the idle buttons")
         s.execute(WATCH_ACTIONS)
-        click(button("▶ Spielen"), "▶ Spielen")
-        wait_actions("⏹ Stoppen", "the running game")
+        # on loopback every stage can pass within one frame: the client jar comes late, so that a counted stage
+        # stands long enough to be drawn
+        client_jar = "/meta/v1/objects/client.jar"
+        env.services.slow(client_jar, 1.0)
+        try:
+            click(button("▶ Spielen"), "▶ Spielen")
+            wait_actions("⏹ Stoppen", "the running game")
+        finally:
+            env.services.slow(client_jar, 0)
         seen = s.execute("return window.__libSeen")
         texts = [t for t, _ in seen]
         if "starting" not in texts:
