@@ -9,7 +9,7 @@ std::string json_text(const OJson& j) { return j.dump(-1, ' ', false, nlohmann::
 
 namespace {
 
-// The records of `v` as keys and rows, the cells moved out of `v`; none when `v` is not such an array.
+// The records of `v` as keys and cells, the cells moved out of `v`; none when `v` is not such an array.
 std::optional<OJson> as_table(OJson& v) {
   if (!v.is_array() || v.size() < kTableMinRows) return std::nullopt;
   const auto& first = v.front();
