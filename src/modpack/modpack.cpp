@@ -173,9 +173,12 @@ Result<std::optional<std::string>> scan(zip::Reader& reader, bool want_index, co
   return index_text;
 }
 
-Result<ModpackIndex> index_of(const std::optional<std::string>& text) {
-  if (!text) return fail(LauncherError::other("mrpack: missing modrinth.index.json"));
-  return parse_index(*text);
+// Visits every override and reads the index, which must be there.
+Result<ModpackIndex> scan_for_index(zip::Reader& reader, const OnOverride& on_override) {
+  auto text = scan(reader, true, on_override);
+  if (!text) return fail(text.error());
+  if (!*text) return fail(LauncherError::other("mrpack: missing modrinth.index.json"));
+  return parse_index(**text);
 }
 
 // An unnamed file in `dir` that disappears when closed.
@@ -241,14 +244,12 @@ Result<ModpackArchive> read_archive(std::string_view bytes, const zip::Limits& l
   auto reader = zip::Reader::open_memory(bytes, limits);
   if (!reader) return fail(reader.error());
   ModpackArchive out;
-  auto text = scan(*reader, true, [&](std::string path, zip::Reader& r) -> Result<void> {
+  auto idx = scan_for_index(*reader, [&](std::string path, zip::Reader& r) -> Result<void> {
     auto content = r.read_all();
     if (!content) return fail(content.error());
     out.overrides.push_back({std::move(path), std::move(*content)});
     return {};
   });
-  if (!text) return fail(text.error());
-  auto idx = index_of(*text);
   if (!idx) return fail(idx.error());
   out.index = std::move(*idx);
   return out;
@@ -258,13 +259,11 @@ Result<ArchiveListing> list_archive(int fd, const zip::Limits& limits) {
   auto reader = zip::Reader::open_fd(fd, limits);
   if (!reader) return fail(reader.error());
   ArchiveListing out;
-  auto text = scan(*reader, true, [&](std::string path, zip::Reader& r) -> Result<void> {
+  auto idx = scan_for_index(*reader, [&](std::string path, zip::Reader& r) -> Result<void> {
     if (auto read = r.read([](std::string_view) -> Result<void> { return {}; }); !read) return read;
     out.overrides.push_back(std::move(path));
     return {};
   });
-  if (!text) return fail(text.error());
-  auto idx = index_of(*text);
   if (!idx) return fail(idx.error());
   out.index = std::move(*idx);
   return out;

@@ -88,17 +88,27 @@ inline std::string lzma_data(std::uint32_t dict_size) {
   return s;
 }
 
+// One XZ block with one LZMA2 filter at preset 0 and a CRC32 check; not to be copied (it points into itself).
+struct Lzma2Block {
+  lzma_options_lzma opt{};
+  lzma_filter filters[2];
+  lzma_block block{};
+  Lzma2Block() : filters{{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}} {
+    lzma_lzma_preset(&opt, 0);
+    block.version = 0;
+    block.check = LZMA_CHECK_CRC32;
+    block.filters = filters;
+  }
+  Lzma2Block(const Lzma2Block&) = delete;
+  Lzma2Block& operator=(const Lzma2Block&) = delete;
+};
+
 // The header of one XZ block whose one filter is LZMA2 with the dictionary byte `dict_byte` (40: 4 GiB - 1).
 inline std::string xz_block_header(std::uint8_t dict_byte) {
-  lzma_options_lzma opt{};
-  lzma_lzma_preset(&opt, 0);
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_block block{};
-  block.version = 0;
-  block.check = LZMA_CHECK_CRC32;
+  Lzma2Block b;
+  lzma_block& block = b.block;
   block.compressed_size = LZMA_VLI_UNKNOWN;
   block.uncompressed_size = LZMA_VLI_UNKNOWN;
-  block.filters = filters;
   if (lzma_block_header_size(&block) != LZMA_OK) return {};
   std::string h(block.header_size, '\0');
   if (lzma_block_header_encode(&block, reinterpret_cast<std::uint8_t*>(h.data())) != LZMA_OK) return {};
@@ -121,13 +131,8 @@ inline std::string xz_stream_header() {
 
 // A whole XZ block of `content` with a small dictionary.
 inline std::string xz_small_block(const std::string& content) {
-  lzma_options_lzma opt{};
-  lzma_lzma_preset(&opt, 0);
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_block block{};
-  block.version = 0;
-  block.check = LZMA_CHECK_CRC32;
-  block.filters = filters;
+  Lzma2Block b;
+  lzma_block& block = b.block;
   std::string out(lzma_block_buffer_bound(content.size()), '\0');
   std::size_t pos = 0;
   if (lzma_block_buffer_encode(&block, nullptr, reinterpret_cast<const std::uint8_t*>(content.data()),
