@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace morva::zip {
 
@@ -84,10 +86,10 @@ std::optional<std::uint64_t> lzma_alone_memory(const ReadAt& at, std::uint64_t d
 }
 
 std::optional<std::uint64_t> zstd_memory(const ReadAt& at, std::uint64_t data, std::uint64_t size) {
-  unsigned char h[14] = {};
-  if (size < 6 || !at(data, h, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof h))))
-    return std::nullopt;
-  if (le32(h) != 0xFD2FB528u) return std::nullopt;
+  // Magic (4), frame header descriptor (1), then a window descriptor or, for a single segment, none; a
+  // dictionary id of 0 to 4 bytes and a content size of 0 to 8 bytes. At most 18 bytes in all.
+  unsigned char h[18];
+  if (size < 6 || !at(data, h, 6) || le32(h) != 0xFD2FB528u) return std::nullopt;
   const unsigned fd = h[4];
   if (!(fd & 0x20)) {  // window descriptor
     const unsigned wd = h[5];
@@ -98,6 +100,8 @@ std::optional<std::uint64_t> zstd_memory(const ReadAt& at, std::uint64_t data, s
   static constexpr unsigned kDictBytes[] = {0, 1, 2, 4};
   static constexpr unsigned kSizeBytes[] = {1, 2, 4, 8};
   const unsigned at_size = 5 + kDictBytes[fd & 3], n = kSizeBytes[fd >> 6];
+  // A header cut short is left to the read, which finds the frame damaged.
+  if (size < at_size + n || !at(data, h, at_size + n)) return std::nullopt;
   std::uint64_t v = 0;
   for (unsigned i = 0; i < n; ++i) v |= std::uint64_t{h[at_size + i]} << (8 * i);
   return n == 2 ? v + 256 : v;
@@ -109,18 +113,27 @@ std::optional<std::uint64_t> ppmd_memory(const ReadAt& at, std::uint64_t data) {
   return (((le16(h) >> 4) & 0xFF) + std::uint64_t{1}) * kMiB;
 }
 
+LauncherError too_much_unpacked(std::uint64_t limit) {
+  return LauncherError::zip(fmt::format("archive unpacks to more than {} bytes", limit));
+}
+
 // An XZ stream may change its dictionary at every block, so its header alone does not bound the decoder: the
 // stream is run through liblzma with the limit set, output dropped. The limit is checked at each block header
-// before anything is reserved. Other decoding errors are left to the real read.
+// before anything is reserved. Other decoding errors are left to the real read. The output counts against
+// `decoded`, shared by every entry of the archive, which may not pass `max_total_bytes` any more than a read may.
 Result<void> check_xz(const ReadAt& at, const DirRecord& r, std::uint64_t data, std::uint64_t size,
-                      const Limits& limits) {
+                      const Limits& limits, std::uint64_t& decoded) {
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_stream_decoder(&s, limits.max_decoder_bytes, 0) != LZMA_OK)
     return fail(LauncherError::zip("cannot start an xz decoder"));
   struct End {
     lzma_stream* s;
-    ~End() { lzma_end(s); }
-  } end{&s};
+    std::uint64_t& decoded;
+    ~End() {
+      decoded += s->total_out;
+      lzma_end(s);
+    }
+  } end{&s, decoded};
   std::vector<unsigned char> in(65536), out(65536);
   std::uint64_t pos = 0;
   for (;;) {
@@ -135,8 +148,9 @@ Result<void> check_xz(const ReadAt& at, const DirRecord& r, std::uint64_t data, 
     s.avail_out = out.size();
     lzma_ret rc = lzma_code(&s, pos < size || s.avail_in ? LZMA_RUN : LZMA_FINISH);
     if (rc == LZMA_MEMLIMIT_ERROR) return fail(too_much_memory(r.name, lzma_memusage(&s), limits.max_decoder_bytes));
+    if (decoded + s.total_out > limits.max_total_bytes)
+      return fail(too_much_unpacked(limits.max_total_bytes));
     if (rc != LZMA_OK) return {};
-    if (s.total_out > limits.max_total_bytes) return {};  // the real read stops there
   }
 }
 
@@ -176,6 +190,8 @@ Result<void> check_decoders(const ReadAt& at, std::uint64_t file_size, const Lim
   std::vector<unsigned char> cd(static_cast<std::size_t>(cd_size));
   if (!at(cd_start, cd.data(), cd.size())) return broken();
 
+  std::uint64_t xz_decoded = 0;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> xz_checked;  // data offset and size: names of one entry
   std::size_t p = 0;
   for (std::uint64_t i = 0; p + 46 <= cd.size() && le32(&cd[p]) == 0x02014b50u; ++i) {
     if (i >= limits.max_entries) break;  // next() refuses the archive there
@@ -215,7 +231,8 @@ Result<void> check_decoders(const ReadAt& at, std::uint64_t file_size, const Lim
         need = lzma_alone_memory(at, data);
         break;
       case 95:
-        if (auto x = check_xz(at, r, data, size, limits); !x) return x;
+        if (!xz_checked.emplace(data, size).second) break;
+        if (auto x = check_xz(at, r, data, size, limits, xz_decoded); !x) return x;
         break;
       case 93:
         need = zstd_memory(at, data, size);
@@ -355,8 +372,7 @@ Result<void> Reader::read(const std::function<Result<void>(std::string_view)>& s
     if (n < 0) return fail(LauncherError::io(error_text(impl_->a.get(), "cannot read entry " + cur.name)));
     impl_->total += static_cast<std::uint64_t>(n);
     if (impl_->total > impl_->limits.max_total_bytes)
-      return fail(
-          LauncherError::zip(fmt::format("archive unpacks to more than {} bytes", impl_->limits.max_total_bytes)));
+      return fail(too_much_unpacked(impl_->limits.max_total_bytes));
     if (auto r = sink(std::string_view(buf, static_cast<std::size_t>(n))); !r) return r;
   }
 }

@@ -4,6 +4,7 @@
 #include <lzma.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,46 +34,86 @@ inline RawEntry stored(std::string name, std::string content) {
   return e;
 }
 
-inline std::string raw_zip(const std::vector<RawEntry>& entries) {
-  std::string out, dir;
-  for (const auto& e : entries) {
-    const auto offset = static_cast<std::uint32_t>(out.size());
-    auto header = [&](std::string& s, bool central) {
-      put32(s, central ? 0x02014b50u : 0x04034b50u);
-      if (central) put16(s, 63);  // made by
-      put16(s, 63);               // needed
-      put16(s, 0);                // flags
-      put16(s, e.method);
-      put16(s, 0);  // time
-      put16(s, 0x21);  // date
-      put32(s, e.crc);
-      put32(s, static_cast<std::uint32_t>(e.data.size()));
-      put32(s, e.unpacked_size);
-      put16(s, static_cast<unsigned>(e.name.size()));
-      put16(s, 0);  // extra
-      if (central) {
-        put16(s, 0);  // comment
-        put16(s, 0);  // disk
-        put16(s, 0);  // internal attributes
-        put32(s, 0);  // external attributes
-        put32(s, offset);
-      }
-      s += e.name;
-    };
-    header(out, false);
-    out += e.data;
-    header(dir, true);
+// One local header (or, with `offset`, one central directory record) for `e` under `name`.
+inline void put_header(std::string& s, const RawEntry& e, const std::string& name,
+                       std::optional<std::uint32_t> offset = std::nullopt) {
+  const bool central = offset.has_value();
+  put32(s, central ? 0x02014b50u : 0x04034b50u);
+  if (central) put16(s, 63);  // made by
+  put16(s, 63);               // needed
+  put16(s, 0);                // flags
+  put16(s, e.method);
+  put16(s, 0);     // time
+  put16(s, 0x21);  // date
+  put32(s, e.crc);
+  put32(s, static_cast<std::uint32_t>(e.data.size()));
+  put32(s, e.unpacked_size);
+  put16(s, static_cast<unsigned>(name.size()));
+  put16(s, 0);  // extra
+  if (central) {
+    put16(s, 0);  // comment
+    put16(s, 0);  // disk
+    put16(s, 0);  // internal attributes
+    put32(s, 0);  // external attributes
+    put32(s, *offset);
   }
+  s += name;
+}
+
+inline void put_end_of_directory(std::string& out, std::size_t records, const std::string& dir) {
   const auto dir_offset = static_cast<std::uint32_t>(out.size());
   out += dir;
   put32(out, 0x06054b50u);
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<unsigned>(entries.size()));
-  put16(out, static_cast<unsigned>(entries.size()));
+  put16(out, static_cast<unsigned>(records));
+  put16(out, static_cast<unsigned>(records));
   put32(out, static_cast<std::uint32_t>(dir.size()));
   put32(out, dir_offset);
   put16(out, 0);
+}
+
+inline std::string raw_zip(const std::vector<RawEntry>& entries) {
+  std::string out, dir;
+  for (const auto& e : entries) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    put_header(out, e, e.name);
+    out += e.data;
+    put_header(dir, e, e.name, offset);
+  }
+  put_end_of_directory(out, entries.size(), dir);
+  return out;
+}
+
+// One entry's data under one local header, named `names` times by the central directory ("<name>0", "<name>1", ...).
+inline std::string aliased_zip(const RawEntry& e, std::size_t names) {
+  std::string out, dir;
+  put_header(out, e, e.name);
+  out += e.data;
+  for (std::size_t i = 0; i < names; ++i) put_header(dir, e, e.name + std::to_string(i), 0);
+  put_end_of_directory(out, names, dir);
+  return out;
+}
+
+// A Zstandard frame: the magic, the frame header from its descriptor byte on, then `content` as one raw block.
+inline std::string zstd_frame(const std::string& header, const std::string& content) {
+  std::string s = "\x28\xB5\x2F\xFD" + header;
+  const std::uint32_t block = 1u | (static_cast<std::uint32_t>(content.size()) << 3);  // last, raw
+  s.push_back(static_cast<char>(block & 0xFF));
+  s.push_back(static_cast<char>((block >> 8) & 0xFF));
+  s.push_back(static_cast<char>((block >> 16) & 0xFF));
+  return s + content;
+}
+
+// A whole XZ stream of `content`: small dictionary, CRC32 check.
+inline std::string xz_stream(const std::string& content) {
+  std::string out(lzma_stream_buffer_bound(content.size()), '\0');
+  std::size_t pos = 0;
+  if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC32, nullptr, reinterpret_cast<const std::uint8_t*>(content.data()),
+                              content.size(), reinterpret_cast<std::uint8_t*>(out.data()), &pos,
+                              out.size()) != LZMA_OK)
+    return {};
+  out.resize(pos);
   return out;
 }
 

@@ -189,6 +189,21 @@ TEST(Zip, RefusesEntriesWhoseDecoderWouldReserveTooMuch) {
       {"Zstandard, 1 GiB window", {"passed/over.bin", 93, zstd_1g, 1000}, true},
       {"PPMd, 256 MiB", {"passed/over.bin", 98, ppmd_256m, 1000}, true},
       {"LZMA, 1 MiB dictionary", {"passed/over.bin", 14, test::lzma_data(1u << 20), 1000}, false},
+      // Zstandard frame headers in each form: window descriptor, or a single segment sized by its content size
+      // of 1, 2, 4 or 8 bytes behind a dictionary id of 0, 1, 2 or 4 bytes.
+      {"Zstandard, 8 MiB window, dictionary id and size",
+       {"passed/over.bin", 93, test::zstd_frame(std::string("\x41\x68\x07\x10\x00", 5), "abc"), 3}, false},
+      {"Zstandard, single segment, 1-byte size", {"passed/over.bin", 93, test::zstd_frame("\x20\x03", "abc"), 3}, false},
+      {"Zstandard, single segment, 2-byte size",
+       {"passed/over.bin", 93, test::zstd_frame(std::string("\x60\x00\x01", 3), "abc"), 3}, false},
+      {"Zstandard, single segment, 2-byte id, 1 GiB by 4-byte size",
+       {"passed/over.bin", 93, test::zstd_frame(std::string("\xA2\x07\x00\x00\x00\x00\x40", 7), "abc"), 3}, true},
+      {"Zstandard, single segment, 4-byte id, 1 TiB by 8-byte size",
+       {"passed/over.bin", 93,
+        test::zstd_frame(std::string("\xE3\x07\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00", 13), "abc"), 3},
+       true},
+      {"Zstandard, 8-byte size cut short: left to the read",
+       {"passed/over.bin", 93, std::string("\x28\xB5\x2F\xFD\xE3\x07\x00\x00\x00\x00\x00", 11), 3}, false},
       {"XZ, 8 MiB dictionary", {"passed/over.bin", 95, test::xz_stream_header() + test::xz_block_header(22) + garbage, 1000}, false},
   };
   for (const auto& c : cases) {
@@ -205,6 +220,56 @@ TEST(Zip, RefusesEntriesWhoseDecoderWouldReserveTooMuch) {
     EXPECT_EQ(first.error().kind(), ErrorKind::Zip);
     EXPECT_TRUE(first.error().message().starts_with("zip: entry passed/over.bin needs ")) << first.error().message();
     EXPECT_TRUE(first.error().message().ends_with("more than the 64 MiB allowed")) << first.error().message();
+  }
+}
+
+// XZ entries are decoded ahead of the read to see every block's dictionary: each local header once, however many
+// names point at it, and all of them together no further than the read itself may unpack.
+TEST(Zip, XzCheckDecodesEachEntryOnceWithinTheTotal) {
+  const std::string content(256 << 10, 'x');
+  test::RawEntry xz = test::stored("big", content);
+  xz.method = 95;
+  xz.data = test::xz_stream(content);
+  const zip::Limits limits{.max_total_bytes = 1 << 20};
+
+  // 8 MiB if every name were decoded. The reader itself visits one header once.
+  auto aliased = test::aliased_zip(xz, 32);
+  auto reader = zip::Reader::open_memory(aliased, limits);
+  ASSERT_TRUE(reader);
+  std::size_t visited = 0;
+  for (;;) {
+    auto e = reader->next();
+    ASSERT_TRUE(e) << e.error().message();
+    if (!*e) break;
+    ++visited;
+    auto data = reader->read_all();
+    ASSERT_TRUE(data) << data.error().message();
+    EXPECT_EQ(*data, content);
+  }
+  EXPECT_GE(visited, 1u);
+
+  struct Case {
+    const char* name;
+    std::size_t headers;
+    bool refused;
+  };
+  for (const Case& c : {Case{"four headers, 1 MiB in all", 4, false}, Case{"five headers, 1.25 MiB", 5, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<test::RawEntry> entries;
+    for (std::size_t i = 0; i < c.headers; ++i) {
+      entries.push_back(xz);
+      entries.back().name += std::to_string(i);
+    }
+    auto bytes = test::raw_zip(entries);
+    auto reader = zip::Reader::open_memory(bytes, limits);
+    ASSERT_TRUE(reader);
+    auto first = reader->next();
+    if (!c.refused) {
+      EXPECT_TRUE(first && *first) << (first ? "" : first.error().message());
+      continue;
+    }
+    ASSERT_FALSE(first) << "the archive was accepted";
+    EXPECT_EQ(first.error().message(), "zip: archive unpacks to more than 1048576 bytes");
   }
 }
 
