@@ -212,21 +212,24 @@ Result<HardcoreResult> install_hardcore(const HardcoreParts& state) {
       }
       inst = &store->create(std::string(kHardcoreInstanceName), std::string(kHardcoreGameVersion), min_ram, max_ram);
       created = true;
-      std::error_code ec;
-      fs::create_directories(state.paths.instance_dir(inst->id), ec);
-      if (ec) return fail(LauncherError::io(ec));
     }
     inst->loader = Loader::Fabric;
     id = inst->id;
-    if (auto saved = store->save(state.paths); !saved) {
-      // A failed command leaves no new instance behind, also not in memory for a later save to write.
+    // A failed command leaves no new instance behind, also not in memory for a later save to write.
+    auto drop_new = [&](LauncherError error) -> Result<HardcoreResult> {
       if (created) {
         store->remove(id);
         std::error_code rm;
         fs::remove(state.paths.instance_dir(id), rm);  // only while still empty
       }
-      return fail(saved.error());
+      return fail(std::move(error));
+    };
+    if (created) {
+      std::error_code ec;
+      fs::create_directories(state.paths.instance_dir(id), ec);
+      if (ec) return drop_new(LauncherError::io(ec));
     }
+    if (auto saved = store->save(state.paths); !saved) return drop_new(saved.error());
   }
   auto sync = sync_hardcore_mods(state, id);
   if (!sync) return fail(sync.error());

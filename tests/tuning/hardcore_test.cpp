@@ -298,23 +298,45 @@ TEST_F(Hardcore, SetAsideNeverReplacesAnEarlierCopy) {
   EXPECT_EQ(names(id), want_names);
 }
 
-// A just-created instance whose store cannot be saved is not kept: a later save must not bring it in.
-TEST_F(Hardcore, UnsavedNewInstanceIsDropped) {
+// A just-created instance that fails to be set up (its folder or the store cannot be written) is not kept: a
+// later save of another command must not bring it in.
+TEST_F(Hardcore, FailedNewInstanceIsDropped) {
+  const fs::path root = state->paths.root;
+  struct Case {
+    const char* name;
+    fs::path blocked;  // a folder or file put where the install needs to write
+    bool as_folder;
+  };
+  const Case cases[] = {
+      {"store cannot be saved", root / "instances.json", true},  // no file can be written over a folder
+      {"folder cannot be made", root / "instances", false},       // no folder can be made below a file
+  };
   std::string other = add_instance("Other", Loader::Vanilla, "1.20.1");
   cat.answer(kManifest, 200, R"({"mods":[]})");
-  fs::remove(state->paths.root / "instances.json");
-  fs::create_directories(state->paths.root / "instances.json");  // no file can be written over a folder
-  auto r = install();
-  ASSERT_FALSE(r);
-  {
-    auto store = state->instances->lock();
-    ASSERT_EQ(store->instances.size(), 1u);
-    EXPECT_EQ(store->instances[0].id, other);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(c.blocked, ec);
+    if (c.as_folder)
+      fs::create_directories(c.blocked);
+    else
+      test::write_file(c.blocked, "x");
+    auto r = install();
+    ASSERT_FALSE(r);
+    fs::remove_all(c.blocked);
+    {
+      auto store = state->instances->lock();
+      ASSERT_EQ(store->instances.size(), 1u);
+      EXPECT_EQ(store->instances[0].id, other);
+      ASSERT_TRUE(store->save(state->paths));  // the next command's save
+    }
+    auto stored = InstanceStore::load(state->paths);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->instances.size(), 1u);
+    EXPECT_TRUE(cat.requests_to(kManifest).empty());
   }
-  EXPECT_TRUE(cat.requests_to(kManifest).empty());
 
-  // With the store writable again, the next run creates it once.
-  fs::remove(state->paths.root / "instances.json");
+  // With both writable again, the next run creates it once.
   auto again = install();
   ASSERT_TRUE(again) << again.error();
   auto stored = InstanceStore::load(state->paths);
