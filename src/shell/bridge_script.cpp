@@ -28,6 +28,10 @@ const char* const kBridgeScript = R"JS((function () {
     if (!Array.isArray(keys) || !Array.isArray(cells) || keys.length === 0 || cells.length % keys.length !== 0) {
       throw MALFORMED;
     }
+    // Keys are strings only: any other value would be turned into one, ["__proto__"] into "__proto__".
+    for (var j = 0; j < keys.length; j++) {
+      if (typeof keys[j] !== 'string') throw MALFORMED;
+    }
     var n = keys.length, out = [];
     for (var i = 0; i < cells.length; i += n) {
       var o = {};
