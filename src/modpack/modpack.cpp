@@ -270,24 +270,16 @@ Result<ArchiveListing> list_archive(int fd, const zip::Limits& limits) {
 }
 
 Result<void> write_streamed(zip::Reader& reader, const fs::path& dest) {
-  fs::path tmp = dest;
-  tmp += ".override-part";
-  // A stale file or a planted link under the temporary name goes; the name is then created anew.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(LauncherError::io_errno(errno));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(LauncherError::io_errno(errno));
+  auto temp = fsx::create_temp_beside(dest);
+  if (!temp) return fail(temp.error());
   auto written = [&]() -> Result<void> {
-    if (auto r = reader.read([&](std::string_view chunk) { return write_fd(fd, chunk); }); !r) return r;
-    if (::fsync(fd) != 0) return fail(LauncherError::io_errno(errno));
-    int rc = ::close(std::exchange(fd, -1));
-    if (rc != 0) return fail(LauncherError::io_errno(errno));
-    if (::rename(tmp.c_str(), dest.c_str()) != 0) return fail(LauncherError::io_errno(errno));
+    if (auto r = reader.read([&](std::string_view chunk) { return write_fd(temp->fd.fd, chunk); }); !r) return r;
+    if (::fsync(temp->fd.fd) != 0) return fail(LauncherError::io_errno(errno));
+    if (auto c = temp->fd.close(); !c) return c;
+    if (::rename(temp->path.c_str(), dest.c_str()) != 0) return fail(LauncherError::io_errno(errno));
     return {};
   }();
-  if (!written) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-  }
+  if (!written) ::unlink(temp->path.c_str());
   return written;
 }
 

@@ -94,9 +94,8 @@ Result<ArchiveListing> list_archive(int fd, const zip::Limits& limits = {});
 // write_streamed; `written` gets each one's position, counted from 0, once it is in place.
 Result<void> write_overrides(int fd, const fs::path& dir, const std::function<void(std::size_t)>& written,
                              const zip::Limits& limits = {});
-// Streams the reader's current entry to "<dest>.override-part", created anew (whatever stood under that name is
-// removed first, and a link is never followed), and renames it onto `dest`. Nothing stays under the temporary
-// name on failure.
+// Streams the reader's current entry to a temporary file of its own beside `dest` (created exclusively, never
+// through a link) and renames it onto `dest`. Nothing stays under the temporary name on failure.
 Result<void> write_streamed(zip::Reader& reader, const fs::path& dest);
 
 // A relative path of plain components, returned unchanged; Other "unsafe path: <path>" otherwise.

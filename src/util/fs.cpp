@@ -53,14 +53,26 @@ bool is_transient_name(std::string_view name) {
   return true;
 }
 
-Result<void> write_atomic(const fs::path& path, std::string_view data, unsigned mode) {
+Result<TempFile> create_temp_beside(const fs::path& path, unsigned mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::random_device rd;
-  fs::path tmp = dir / fmt::format(".{}.tmp-{}-{:08x}", path.filename().string(), ::getpid(), rd());
-  Fd f;
-  f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (f.fd < 0) return fail(LauncherError::io_errno(errno));
+  for (int attempt = 0;; ++attempt) {
+    TempFile t;
+    t.path = dir / fmt::format(".{}.tmp-{}-{:08x}", path.filename().string(), ::getpid(), rd());
+    t.fd.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (t.fd.fd >= 0) return t;
+    if (errno != EEXIST || attempt == 16) return fail(LauncherError::io_errno(errno));
+  }
+}
+
+Result<void> write_atomic(const fs::path& path, std::string_view data, unsigned mode) {
+  auto temp = create_temp_beside(path, mode);
+  if (!temp) return fail(temp.error());
+  Fd& f = temp->fd;
+  const fs::path& tmp = temp->path;
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
   auto cleanup_fail = [&](LauncherError e) {
     ::unlink(tmp.c_str());
     return fail(std::move(e));

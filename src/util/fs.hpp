@@ -31,6 +31,14 @@ Result<void> write_all(int fd, std::string_view data);
 // A crash leaves either the old or the new content, never a torn file. `mode` applies from creation.
 Result<void> write_atomic(const fs::path& path, std::string_view data, unsigned mode = 0644);
 
+// A new file beside `path` under a name of its own (".<name>.tmp-<pid>-<hex>"), created exclusively and never
+// through a link; while a name is taken, another is tried. Whatever stands under any name is left alone.
+struct TempFile {
+  Fd fd;
+  fs::path path;
+};
+Result<TempFile> create_temp_beside(const fs::path& path, unsigned mode = 0644);
+
 // Whether `name` is a file that a write in progress keeps only for a moment: the temporary file of
 // write_atomic (".<name>.tmp-<pid>-<hex>") or a download's ".part" file.
 bool is_transient_name(std::string_view name);

@@ -686,7 +686,7 @@ TEST_F(ModpackTest, DecoderAskingForTooMuchMemoryIsRefusedBeforeTheInstance) {
   }
 }
 
-// Links planted at an override's destination and at its temporary name are replaced, never written through.
+// Links planted at an override's destination and beside it are never written through.
 TEST_F(ModpackTest, OverridesAreNotWrittenThroughLinks) {
   server.put("/a.jar", "AAA");
   fs::path outside = dir / "outside.txt";
@@ -713,7 +713,24 @@ TEST_F(ModpackTest, OverridesAreNotWrittenThroughLinks) {
     EXPECT_FALSE(fs::is_symlink(config / name));
     EXPECT_EQ(test::read_file(config / name), std::string("new ") + name[0]);
   }
-  EXPECT_FALSE(fs::exists(fs::symlink_status(config / "b.toml.override-part")));
+  // A name beside an override is no temporary name of the install's: it stays as it stood, not written through.
+  EXPECT_TRUE(fs::is_symlink(config / "b.toml.override-part"));
+}
+
+// Each override goes through a temporary file of its own: no override's real name is taken for another's.
+TEST_F(ModpackTest, OverridesNamedLikeTemporaryFilesAreKept) {
+  server.put("/names.mrpack", pack(index_json(json::array()), {{"overrides/config/a.override-part", "first"},
+                                                               {"overrides/config/a", "second"},
+                                                               {"overrides/config/a.part", "third"}}));
+  InstanceStore store;
+  auto r = modpack::install_modpack(*state->http_client, state->paths, store,
+                                    {server.url("/names.mrpack"), "p", "v", "1", std::nullopt, std::nullopt}, {});
+  ASSERT_TRUE(r) << r.error().message();
+  fs::path config = state->paths.instance_dir(*r) / "config";
+  EXPECT_EQ(everything_below(config), (std::vector<std::string>{"a", "a.override-part", "a.part"}));
+  EXPECT_EQ(test::read_file(config / "a.override-part"), "first");
+  EXPECT_EQ(test::read_file(config / "a"), "second");
+  EXPECT_EQ(test::read_file(config / "a.part"), "third");
 }
 
 // The catalogue's SHA-1 of the archive, when sent, is checked before anything is created.
