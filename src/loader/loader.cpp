@@ -10,9 +10,10 @@ namespace morva::loader {
 
 namespace {
 
-// A loader whose install is not part of this build yet: an explicit failure, never an empty profile.
-Result<std::optional<LoaderProfile>> unsupported(Loader loader) {
-  return fail(LauncherError::other(fmt::format("loader not supported yet: {}", to_string(loader))));
+// A value outside the enumeration (every loader is handled in install_for): an explicit failure, never an empty
+// profile. Its number is named, since to_string would call it vanilla.
+Result<std::optional<LoaderProfile>> unknown(Loader loader) {
+  return fail(LauncherError::other(fmt::format("unknown loader: {}", static_cast<int>(loader))));
 }
 
 Result<std::optional<LoaderProfile>> installed(Result<LoaderProfile> r) {
@@ -36,7 +37,7 @@ Result<std::optional<LoaderProfile>> install_for(Loader loader, const InstallCon
       return installed(
           modded::install_neoforge(*ctx.http, ctx.endpoints, ctx.paths, ctx.mc_version, ctx.java, ctx.progress));
   }
-  return unsupported(loader);
+  return unknown(loader);
 }
 
 }  // namespace morva::loader

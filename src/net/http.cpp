@@ -183,7 +183,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   }
   t->received += chunk.size();
   if (!t->on_data) {
-    t->body.append(chunk);  // error bodies are kept for diagnostics
+    t->body.append(chunk);  // an in-memory request keeps its whole body, whatever the status
     return size * n;
   }
   if (!(*t->on_data)(chunk)) {
