@@ -43,12 +43,12 @@ inline constexpr std::string_view kRuntimeListPath =
 // An installed Java of at least `major`, or else the publisher's runtime `component`.
 Result<JavaInstall> ensure_java(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
                                 std::string_view component, std::uint32_t major,
-                                const versions::install::ProgressFn& progress);
+                                const ProgressFn& progress);
 
 // The publisher's runtime `component` in <root>/java/<component>, downloaded when its bin/java does not answer.
 // Progress stages: "java-manifest" (0/1, 1/1), "java" (every 8th entry and the last).
 Result<JavaInstall> ensure_mojang_jre(const net::HttpClient& client, const net::Endpoints& endpoints,
                                       const Paths& paths, std::string_view component,
-                                      const versions::install::ProgressFn& progress);
+                                      const ProgressFn& progress);
 
 }  // namespace morva::java

@@ -69,14 +69,14 @@ Result<void> install_file(const net::HttpClient& client, const json& entry, cons
 
 Result<JavaInstall> ensure_java(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
                                 std::string_view component, std::uint32_t major,
-                                const versions::install::ProgressFn& progress) {
+                                const ProgressFn& progress) {
   if (auto found = find_compatible(major, endpoints.jvm_root)) return *found;
   return ensure_mojang_jre(client, endpoints, paths, component, progress);
 }
 
 Result<JavaInstall> ensure_mojang_jre(const net::HttpClient& client, const net::Endpoints& endpoints,
                                       const Paths& paths, std::string_view component,
-                                      const versions::install::ProgressFn& progress) {
+                                      const ProgressFn& progress) {
   auto report = [&](std::string_view stage, std::uint64_t current, std::uint64_t total) {
     if (progress) progress(stage, current, total);
   };

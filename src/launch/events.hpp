@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "core/progress.hpp"
 
 namespace morva::launch {
 
@@ -46,9 +47,6 @@ void emit_quietly(AppHandle* app, std::string_view event, const nlohmann::ordere
 void send(AppHandle* app, const InstallProgress& p);
 void send(AppHandle* app, const LogLine& l);
 void send(AppHandle* app, const GameExit& e);
-
-// The progress callback that installs receive: (stage, current, total). It never fails its caller.
-using ProgressFn = std::function<void(std::string_view stage, std::uint64_t current, std::uint64_t total)>;
 
 // A callback that sends "install:progress" for `instance_id` through `app` (none: reports go nowhere).
 ProgressFn progress_reporter(std::shared_ptr<AppHandle> app, std::string instance_id);

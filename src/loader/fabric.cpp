@@ -63,7 +63,7 @@ std::expected<FabricArgs, std::string> parse_args(const json& v, std::string_vie
   return args;
 }
 
-void report(const launch::ProgressFn& progress, const std::string& stage, std::uint64_t current, std::uint64_t total) {
+void report(const ProgressFn& progress, const std::string& stage, std::uint64_t current, std::uint64_t total) {
   if (progress) progress(stage, current, total);
 }
 
@@ -169,7 +169,7 @@ std::vector<std::string> flatten_string_args(const std::vector<json>& values) {
 }
 
 Result<LoaderProfile> install_from_meta(const MetaLoader& kind, const net::HttpClient& client, const Paths& paths,
-                                        std::string_view mc_version, const launch::ProgressFn& progress) {
+                                        std::string_view mc_version, const ProgressFn& progress) {
   const fs::path cache = profile_file(paths, mc_version, kind.loader);
   if (auto stored = load_cached(cache, false)) {
     report(progress, kind.stage + "-ready", 1, 1);
@@ -221,7 +221,7 @@ Result<LoaderProfile> install_from_meta(const MetaLoader& kind, const net::HttpC
 }
 
 Result<LoaderProfile> install_fabric(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
-                                     std::string_view mc_version, const launch::ProgressFn& progress) {
+                                     std::string_view mc_version, const ProgressFn& progress) {
   MetaLoader kind{
       .loader = Loader::Fabric,
       .stage = "fabric",

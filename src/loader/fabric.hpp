@@ -11,8 +11,8 @@
 
 #include "util/error.hpp"
 #include "core/paths.hpp"
+#include "core/progress.hpp"
 #include "instance/instance.hpp"
-#include "launch/events.hpp"
 #include "loader/profile.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"
@@ -82,10 +82,10 @@ struct MetaLoader {
 // profile, every library downloaded at once, and the fresh profile stored. Library entries keep the launch
 // profile's order, whatever order the downloads finish in.
 Result<LoaderProfile> install_from_meta(const MetaLoader& kind, const net::HttpClient& client, const Paths& paths,
-                                        std::string_view mc_version, const launch::ProgressFn& progress);
+                                        std::string_view mc_version, const ProgressFn& progress);
 
 // The Fabric loader profile for the game version ("fabric-ready", "fabric-meta", "fabric-libs" progress).
 Result<LoaderProfile> install_fabric(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
-                                     std::string_view mc_version, const launch::ProgressFn& progress);
+                                     std::string_view mc_version, const ProgressFn& progress);
 
 }  // namespace morva::loader::fabric

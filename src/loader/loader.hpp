@@ -7,8 +7,8 @@
 
 #include "util/error.hpp"
 #include "core/paths.hpp"
+#include "core/progress.hpp"
 #include "instance/instance.hpp"
-#include "launch/events.hpp"
 #include "loader/profile.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"
@@ -22,7 +22,7 @@ struct InstallContext {
   const net::Endpoints& endpoints;
   std::string mc_version;               // the instance's game version
   std::filesystem::path java;           // the launch's Java executable (the installer-based loaders run it)
-  launch::ProgressFn progress;          // the loader install's progress callback
+  ProgressFn progress;          // the loader install's progress callback
 };
 
 // Installs `loader` for the game version: vanilla needs nothing and gives no profile; each other loader

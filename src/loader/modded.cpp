@@ -80,7 +80,7 @@ bool present(const fs::path& p) {
   return fs::exists(fs::status(p, ec));
 }
 
-void report(const launch::ProgressFn& progress, const std::string& stage, std::uint64_t current, std::uint64_t total) {
+void report(const ProgressFn& progress, const std::string& stage, std::uint64_t current, std::uint64_t total) {
   if (progress) progress(stage, current, total);
 }
 
@@ -378,7 +378,7 @@ Result<void> extract_installer_payload(const fs::path& installer, const fs::path
 }
 
 Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const Paths& paths, const InstallerRun& run,
-                                            const launch::ProgressFn& progress) {
+                                            const ProgressFn& progress) {
   {
     std::error_code ec;
     fs::create_directories(run.work, ec);
@@ -512,7 +512,7 @@ Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const
 
 Result<LoaderProfile> install_forge(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
                                     std::string_view mc_version, const fs::path& java,
-                                    const launch::ProgressFn& progress) {
+                                    const ProgressFn& progress) {
   fs::path work = profile_dir(paths, mc_version, Loader::Forge);
   if (auto stored = load_cache(work)) {
     report(progress, "forge-ready", 1, 1);
@@ -539,7 +539,7 @@ Result<LoaderProfile> install_forge(const net::HttpClient& client, const net::En
 
 Result<LoaderProfile> install_neoforge(const net::HttpClient& client, const net::Endpoints& endpoints,
                                        const Paths& paths, std::string_view mc_version, const fs::path& java,
-                                       const launch::ProgressFn& progress) {
+                                       const ProgressFn& progress) {
   fs::path work = profile_dir(paths, mc_version, Loader::NeoForge);
   if (auto stored = load_cache(work)) {
     report(progress, "neoforge-ready", 1, 1);

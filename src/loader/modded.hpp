@@ -13,7 +13,7 @@
 
 #include "util/error.hpp"
 #include "core/paths.hpp"
-#include "launch/events.hpp"
+#include "core/progress.hpp"
 #include "loader/profile.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"
@@ -99,13 +99,13 @@ struct InstallerRun {
   fs::path java;
 };
 Result<LoaderProfile> install_via_installer(const net::HttpClient& client, const Paths& paths, const InstallerRun& run,
-                                            const launch::ProgressFn& progress);
+                                            const ProgressFn& progress);
 
 Result<LoaderProfile> install_forge(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
                                     std::string_view mc_version, const fs::path& java,
-                                    const launch::ProgressFn& progress);
+                                    const ProgressFn& progress);
 Result<LoaderProfile> install_neoforge(const net::HttpClient& client, const net::Endpoints& endpoints,
                                        const Paths& paths, std::string_view mc_version, const fs::path& java,
-                                       const launch::ProgressFn& progress);
+                                       const ProgressFn& progress);
 
 }  // namespace morva::loader::modded

@@ -47,7 +47,7 @@ std::vector<std::string> flatten_string_args(const std::vector<nlohmann::json>& 
 }
 
 Result<LoaderProfile> install_quilt(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
-                                    std::string_view mc_version, const launch::ProgressFn& progress) {
+                                    std::string_view mc_version, const ProgressFn& progress) {
   fabric::MetaLoader kind{
       .loader = Loader::Quilt,
       .stage = "quilt",

@@ -10,7 +10,7 @@
 
 #include "util/error.hpp"
 #include "core/paths.hpp"
-#include "launch/events.hpp"
+#include "core/progress.hpp"
 #include "loader/fabric.hpp"
 #include "loader/profile.hpp"
 #include "net/download.hpp"
@@ -46,6 +46,6 @@ std::vector<std::string> flatten_string_args(const std::vector<nlohmann::json>& 
 // The Quilt loader profile for the game version: the stored one when it is still usable, else a fresh
 // install from the metadata service ("quilt-ready", "quilt-meta", "quilt-libs" progress).
 Result<LoaderProfile> install_quilt(const net::HttpClient& client, const net::Endpoints& endpoints, const Paths& paths,
-                                    std::string_view mc_version, const launch::ProgressFn& progress);
+                                    std::string_view mc_version, const ProgressFn& progress);
 
 }  // namespace morva::loader::quilt

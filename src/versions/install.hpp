@@ -10,6 +10,7 @@
 
 #include "util/error.hpp"
 #include "core/paths.hpp"
+#include "core/progress.hpp"
 #include "net/download.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"
@@ -17,9 +18,6 @@
 #include "versions/records.hpp"
 
 namespace morva::versions::install {
-
-// Progress of an install: (stage, current, total). Calling it never fails the install.
-using ProgressFn = std::function<void(std::string_view stage, std::uint64_t current, std::uint64_t total)>;
 
 // 40 lowercase hexadecimal digits.
 std::string sha1_hex(std::string_view bytes);

@@ -161,7 +161,7 @@ struct RuntimeTest : JavaTest {
             {"downloads",
              {{"raw", {{"url", server.url(route)}, {"sha1", crypto::sha1_hex(body)}, {"size", body.size()}}}}}};
   }
-  versions::install::ProgressFn recorder() {
+  ProgressFn recorder() {
     return [this](std::string_view s, std::uint64_t c, std::uint64_t t) { events.emplace_back(std::string(s), c, t); };
   }
 };

@@ -214,7 +214,7 @@ struct MetaInstall {
     endpoints.quilt_meta = repo.url("/quilt-meta");
     endpoints.quilt_maven = repo.url("/quilt-maven/repository/release/");
   }
-  launch::ProgressFn progress() {
+  ProgressFn progress() {
     return [this](std::string_view stage, std::uint64_t cur, std::uint64_t total) {
       events.emplace_back(std::string(stage), cur, total);
     };

@@ -404,7 +404,7 @@ struct ModdedInstall {
     endpoints.neoforge_api = repo.url("/neo-api");
     endpoints.neoforge_maven = repo.url("/neo-maven");
   }
-  launch::ProgressFn progress() {
+  ProgressFn progress() {
     return [this](std::string_view stage, std::uint64_t cur, std::uint64_t total) {
       events.emplace_back(std::string(stage), cur, total);
     };
