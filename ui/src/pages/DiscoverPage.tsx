@@ -4,15 +4,12 @@ import { launcherApi } from '../bridge';
 import type { Instance } from '../bridge';
 import ModCard from '../components/discover/ModCard';
 import ModDetailDialog from '../components/discover/ModDetailDialog';
-import { instanceGradient } from '../lib/instanceGradient';
-import { loaderLabel } from '../lib/loaders';
+import TargetList from '../components/discover/TargetList';
 import {
   PROJECT_KINDS,
   failureText,
-  initialOf,
   listCategories,
   searchProjects,
-  webImageUrl,
   type Category,
   type ProjectKind,
   type SearchHit,
@@ -31,16 +28,6 @@ const LOADER_OPTIONS = [
   ['neoforge', 'NeoForge'],
 ] as const;
 
-function InstanceIcon({ inst }: { inst: Instance }) {
-  const src = webImageUrl(inst.modpack?.icon_url);
-  if (src) return <img className="instance-icon" src={src} alt="" />;
-  return (
-    <div className="instance-icon" style={{ background: instanceGradient(inst.id) }}>
-      {initialOf(inst.name)}
-    </div>
-  );
-}
-
 export default function DiscoverPage({ targetId: initialTargetId }: DiscoverPageProps) {
   const [kind, setKind] = useState<ProjectKind>('mod');
   const [text, setText] = useState('');
@@ -49,7 +36,8 @@ export default function DiscoverPage({ targetId: initialTargetId }: DiscoverPage
   const [chosen, setChosen] = useState<string[]>([]);
 
   const [categories, setCategories] = useState<Category[]>([]);
-  const [instances, setInstances] = useState<Instance[]>([]);
+  // null until list_instances has answered
+  const [instances, setInstances] = useState<Instance[] | null>(null);
   const [targetId, setTargetId] = useState<string | null>(null);
 
   const [hits, setHits] = useState<SearchHit[]>([]);
@@ -58,14 +46,15 @@ export default function DiscoverPage({ targetId: initialTargetId }: DiscoverPage
   const [openHit, setOpenHit] = useState<SearchHit | null>(null);
   const [enabledMods, setEnabledMods] = useState<ReadonlySet<string>>(new Set());
 
-  const target = instances.find((i) => i.id === targetId) ?? null;
+  const target = instances?.find((i) => i.id === targetId) ?? null;
 
   // the instance list and the categories, once per opening
   useEffect(() => {
     let alive = true;
     launcherApi.listInstances().then(
-      (list) => {
-        if (!alive || !Array.isArray(list)) return;
+      (answer) => {
+        if (!alive) return;
+        const list = Array.isArray(answer) ? answer : [];
         setInstances(list);
         if (list.length === 0) return;
         // the list is shown only from here on, so no target has been chosen yet
@@ -74,7 +63,10 @@ export default function DiscoverPage({ targetId: initialTargetId }: DiscoverPage
         setGameVersion(first.version_id);
         setLoader(first.loader === 'vanilla' ? 'fabric' : first.loader);
       },
-      () => undefined,
+      // a failure reads as no instance
+      () => {
+        if (alive) setInstances([]);
+      },
     );
     listCategories().then(
       (list) => {
@@ -146,11 +138,11 @@ export default function DiscoverPage({ targetId: initialTargetId }: DiscoverPage
   const toggleCategory = (name: string) =>
     setChosen((prev) => (prev.includes(name) ? prev.filter((c) => c !== name) : [...prev, name]));
 
-  const chooseTarget = (inst: Instance) => {
+  const chooseTarget = useCallback((inst: Instance) => {
     setTargetId(inst.id);
     setGameVersion(inst.version_id);
     if (inst.loader !== 'vanilla') setLoader(inst.loader);
-  };
+  }, []);
 
   const kindInfo = PROJECT_KINDS.find((k) => k.kind === kind) ?? PROJECT_KINDS[0];
   const chips = categories.filter((c) => c.project_type === kind && c.header === 'categories');
@@ -242,31 +234,7 @@ export default function DiscoverPage({ targetId: initialTargetId }: DiscoverPage
       {showAside ? (
         <div className="discover-layout">
           {main}
-          <aside className="discover-aside">
-            <div className="discover-aside-title">Installieren in</div>
-            {instances.length === 0 ? (
-              <div className="hint">Erstmal ein Modpack erstellen.</div>
-            ) : (
-              <div className="discover-instance-list">
-                {instances.map((inst) => (
-                  <button
-                    type="button"
-                    key={inst.id}
-                    className={inst.id === targetId ? 'instance-row active' : 'instance-row'}
-                    onClick={() => chooseTarget(inst)}
-                  >
-                    <InstanceIcon inst={inst} />
-                    <div className="instance-meta-block">
-                      <div className="instance-name">{inst.name}</div>
-                      <div className="instance-meta">
-                        {loaderLabel(inst.loader)} · {inst.version_id}
-                      </div>
-                    </div>
-                  </button>
-                ))}
-              </div>
-            )}
-          </aside>
+          <TargetList instances={instances} targetId={targetId} onChoose={chooseTarget} />
         </div>
       ) : (
         main

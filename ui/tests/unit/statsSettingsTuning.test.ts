@@ -131,7 +131,10 @@ describe('tuning instance picker', () => {
     const rows: Array<[string, string | null, number, [string, number]]> = [
       ['', 'i0', 10, ['i0 i1 i2 i3 i4', 0]],
       ['', 'i1', 3, ['i0 i1 i2', 2]],
-      ['', 'i4', 3, ['i4 i0 i1', 3]], // the chosen one first, the rest in list order
+      ['', 'i4', 3, ['i4 i0 i1', 2]], // the chosen one first, the rest in list order
+      ['', null, 3, ['i0 i1 i2', 2]],
+      ['al', 'i4', 2, ['i4 i0', 1]], // chosen, matching, beyond the limit
+      ['al', null, 2, ['i0 i2', 1]],
       ['AL', 'i0', 10, ['i0 i2 i4', 0]],
       ['al', 'i1', 10, ['i1 i0 i2 i4', 0]], // chosen but not matching
       ['al', 'i3', 2, ['i3 i0', 2]],

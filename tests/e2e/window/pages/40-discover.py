@@ -14,6 +14,20 @@ import urllib.parse
 from loopback import CLICK_NAV, CLICK_TEXT, HEAD_PNG, Loopback
 
 JAR = b"PK fake lithium mod"
+MANY = 1000
+
+# creates arguments[0] instances at once; resolves with their ids, or with the failure's text
+CREATE_MANY = """
+const [n, done] = arguments;
+const made = Array.from({ length: n }, (_, i) =>
+  window.morvaIpc.invoke('create_instance', { name: 'Viele ' + String(i).padStart(4, '0'), versionId: '1.21.4' }));
+Promise.all(made).then((list) => done(list.map((i) => i.id)), (e) => done(String(e)));
+"""
+DELETE_MANY = """
+const [ids, done] = arguments;
+Promise.all(ids.map((id) => window.morvaIpc.invoke('delete_instance', { id }))).then(() => done(true), (e) => done(String(e)));
+"""
+ASIDE_ROWS = "return document.querySelectorAll('.discover-aside .instance-row').length"
 
 
 class Catalogue(Loopback):
@@ -104,9 +118,41 @@ def run(ctx):
             s.execute(CLICK_TEXT, ".modal button", "Schließen")
             s.wait_for("return document.querySelector('.mod-card.is-installed') !== null", "the installed badge")
             ctx.shot("discover-installed")
+
+        @check(f"discover: with {MANY} more instances the side column draws only the rows in view")
+        def _():
+            ids = s.execute_async(CREATE_MANY, MANY)
+            if not isinstance(ids, list):
+                raise AssertionError(f"create_instance: {ids}")
+            made["many"] = ids
+            s.execute(CLICK_NAV, "Home")
+            s.wait_for("return document.querySelector('.page[data-page=home]') !== null", "the home page")
+            s.execute(CLICK_NAV, "Entdecken")
+            s.wait_for(ASIDE_ROWS + " > 0", "the side column's rows", 60)
+            drawn = s.execute(ASIDE_ROWS)
+            if not 3 < drawn < 40:
+                raise AssertionError(f"rows in the document: {drawn}")
+            eq(s.execute("return document.querySelectorAll('.discover-aside .instance-row.active').length"), 1,
+               "the target's row")
+            eq(s.execute("return document.querySelector('.discover-aside').scrollTop"), 0, "the side column at its top")
+            ctx.shot("discover-many")
+            # at the end of the list: other rows, still a few, and a click there chooses the target
+            s.execute("const a = document.querySelector('.discover-aside'); a.scrollTop = a.scrollHeight;")
+            s.wait_for(f"return +document.querySelector('.discover-aside .instance-row').dataset.index > {MANY - 40}",
+                       "the rows at the end")
+            last = s.execute("const rows = document.querySelectorAll('.discover-aside .instance-row');"
+                             "const row = rows[rows.length - 1]; row.click();"
+                             "return row.querySelector('.instance-name').textContent")
+            s.wait_for("return document.querySelector('.discover-aside .instance-row.active .instance-name')"
+                       f"?.textContent === {json.dumps(last)}", "the chosen row")
+            drawn = s.execute(ASIDE_ROWS)
+            if not 3 < drawn < 40:
+                raise AssertionError(f"rows in the document at the end: {drawn}")
     finally:
         if "id" in made:
             ctx.invoke("delete_instance", {"id": made["id"]})
+        if "many" in made:
+            s.execute_async(DELETE_MANY, made["many"])
         s.call("POST", "/url", {"url": app})
         s.wait_for("return window.morvaIpc && document.readyState === 'complete'", "the page back without parameters")
         cat.close()

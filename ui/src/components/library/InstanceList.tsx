@@ -1,7 +1,6 @@
 // The library's instance list: the filter field and the rows; only the rows in view are in the document.
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
 import type { Instance } from '../../bridge';
+import { useVirtualRows } from '../useVirtualRows';
 import InstanceRow from './InstanceRow';
 import { statusOf, type StatusMap } from './status';
 
@@ -20,48 +19,12 @@ export interface InstanceListProps {
   onCreate: () => void;
 }
 
-// a row is 40 px of icon, 2 × 10 px of padding and 2 × 1 px of border; rows are measured once shown
-const ROW_ESTIMATE = 62;
-// the list's gap between rows
-const ROW_GAP = 6;
-
 export default function InstanceList(p: InstanceListProps) {
   const { shown, selectedId } = p;
-  const listRef = useRef<HTMLDivElement>(null);
-  const rowsRef = useRef<HTMLDivElement>(null);
-  // where the rows start inside the scrolling list (below the filter field)
-  const [rowsTop, setRowsTop] = useState(0);
+  const { scrollRef, rowsRef, rowsStyle, placed, measure } = useVirtualRows<HTMLDivElement>(shown, selectedId, p.total > 0);
 
-  // a new key function makes the virtualizer place every row again; it changes only with the rows
-  const itemKey = useCallback((index: number) => shown[index]?.id ?? index, [shown]);
-  const virtualizer = useVirtualizer({
-    count: shown.length,
-    getScrollElement: () => listRef.current,
-    estimateSize: () => ROW_ESTIMATE,
-    getItemKey: itemKey,
-    gap: ROW_GAP,
-    overscan: 6,
-    scrollMargin: rowsTop,
-  });
-
-  useLayoutEffect(() => {
-    const list = listRef.current;
-    const rows = rowsRef.current;
-    if (!list || !rows) return;
-    const top = rows.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
-    setRowsTop((old) => (Math.abs(old - top) < 0.5 ? old : top));
-  }, [p.total > 0]);
-
-  // a selection made elsewhere (opened for an instance, a copy just made) is brought into view
-  useLayoutEffect(() => {
-    const selectedIndex = selectedId ? shown.findIndex((i) => i.id === selectedId) : -1;
-    if (selectedIndex >= 0) virtualizer.scrollToIndex(selectedIndex, { align: 'auto' });
-    // only when the selection moves, not on every change of the list
-  }, [selectedId]);
-
-  const items = virtualizer.getVirtualItems();
   return (
-    <div className="instance-list" ref={listRef}>
+    <div className="instance-list" ref={scrollRef}>
       {p.total > 0 ? (
         <input
           className="search-input library-search"
@@ -77,19 +40,15 @@ export default function InstanceList(p: InstanceListProps) {
           </button>
         </div>
       )}
-      <div
-        ref={rowsRef}
-        className="instance-rows"
-        style={{ position: 'relative', flex: 'none', width: '100%', height: virtualizer.getTotalSize() }}
-      >
-        {items.map((item) => {
-          const inst = shown[item.index];
+      <div ref={rowsRef} className="instance-rows" style={rowsStyle}>
+        {placed.map(({ index, top }) => {
+          const inst = shown[index];
           return (
             <InstanceRow
               key={inst.id}
-              index={item.index}
-              top={item.start - rowsTop}
-              measure={virtualizer.measureElement}
+              index={index}
+              top={top}
+              measure={measure}
               instance={inst}
               active={inst.id === selectedId}
               favorite={p.isFavorite(inst.id)}

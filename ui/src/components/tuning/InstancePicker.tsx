@@ -34,10 +34,12 @@ export function pickerChoices(
   let matching = 0;
   let chosen: Instance | null = null;
   let chosenIn = false;
+  let chosenMatches = false;
   for (const i of list) {
     if (i.id === chosenId && chosen === null) chosen = i;
     if (needle !== '' && !lowerName(i).includes(needle)) continue;
     matching++;
+    if (i === chosen) chosenMatches = true;
     if (choices.length < max) {
       choices.push(i);
       if (i === chosen) chosenIn = true;
@@ -45,7 +47,9 @@ export function pickerChoices(
   }
   if (chosen && !chosenIn) {
     const withChosen = [chosen, ...choices.slice(0, max - 1)];
-    return { choices: withChosen, more: matching - (withChosen.length - 1) };
+    // the chosen one counts as shown only when it matches the filter
+    const shownMatching = withChosen.length - (chosenMatches ? 0 : 1);
+    return { choices: withChosen, more: matching - shownMatching };
   }
   return { choices, more: matching - choices.length };
 }

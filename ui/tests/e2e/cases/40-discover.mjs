@@ -2,7 +2,7 @@
 // dialog and the install calls, in demo mode and with the fake native bridge.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { PNG, assert, assertEqual, fixtures, screenshot, waitForValue, instance } from '../lib.mjs';
+import { PNG, assert, assertEqual, fixtures, runPalette, screenshot, waitForValue, instance } from '../lib.mjs';
 
 const API = 'https://api.modrinth.com/v2';
 const CDN = 'https://cdn.modrinth.com/data';
@@ -210,6 +210,17 @@ async function openDiscover(page) {
 }
 
 const texts = (page, selector) => page.locator(selector).allTextContents();
+
+const asideHints = () => [...document.querySelectorAll('.discover-aside .hint')].map((e) => e.textContent);
+const rowCount = () => document.querySelectorAll('.discover-aside .instance-row').length;
+const activeName = () => document.querySelector('.instance-row.active .instance-name')?.textContent ?? null;
+/** Whether the target's row lies inside the side column's visible box. */
+const activeInView = () => {
+  const row = document.querySelector('.instance-row.active')?.getBoundingClientRect();
+  const aside = document.querySelector('.discover-aside').getBoundingClientRect();
+  return row !== undefined && row.top >= aside.top - 1 && row.bottom <= aside.bottom + 1;
+};
+const MANY = Array.from({ length: 5000 }, (_, i) => instance(`w${i}`, `Welt ${String(i).padStart(4, '0')}`));
 
 async function expectCards(page, titles, what) {
   await waitForValue(page, () => [...document.querySelectorAll('.mod-card-title')].map((e) => e.textContent), null, titles, what);
@@ -640,6 +651,64 @@ export const cases = [
         ['install_modpack'],
         'install calls',
       );
+    },
+  ),
+
+  withCatalogue(
+    'side column while the instance list is asked for: no hint until an empty answer; a failure reads as none',
+    { shell: true, answers: { list_instance_mods: [] } },
+    async (page) => {
+      await hold(page, 'list_instances');
+      await openDiscover(page);
+      await waitForValue(page, heldCount, null, 1, 'list_instances asked');
+      await expectCards(page, HITS.mod.map((h) => h.title), 'cards while the list is pending');
+      assertEqual(await page.evaluate(asideHints), ['Lade...'], 'side column while pending');
+      await release(page, []);
+      await waitForValue(page, asideHints, null, ['Erstmal ein Modpack erstellen.'], 'side column for an empty answer');
+      await screenshot(page, 'discover-no-instances.png');
+
+      await page.locator('.nav-btn', { hasText: 'Home' }).click();
+      await page.evaluate(() => {
+        window.__fakeIpc.overrides.list_instances = () => Promise.reject('backend gone');
+      });
+      await openDiscover(page);
+      await waitForValue(page, asideHints, null, ['Erstmal ein Modpack erstellen.'], 'side column after a failure');
+    },
+  ),
+
+  withCatalogue(
+    'a side column of 5,000: only the rows in view are drawn; the target from the library is in view',
+    { shell: true, answers: { list_instances: MANY, list_instance_mods: [] } },
+    async (page) => {
+      await openDiscover(page);
+      await waitForValue(page, activeName, null, 'Welt 0000', 'first instance as the target');
+      assertEqual(await texts(page, '.instance-row .instance-meta').then((m) => m[0]), '🧵 Fabric · 1.21.4', 'meta line');
+      const drawn = await page.evaluate(rowCount);
+      assert(drawn > 3 && drawn < 40, `rows in the document: ${drawn}`);
+      assertEqual(await page.evaluate(asideHints), [], 'no hint beside the rows');
+      await screenshot(page, 'discover-5000.png');
+      assertEqual(await page.evaluate(() => document.querySelector('.discover-aside').scrollTop), 0, 'the side column at its top, with its heading');
+
+      // scrolled to the end: the last rows, still a few at a time, and a click chooses one
+      await page.evaluate(() => {
+        const aside = document.querySelector('.discover-aside');
+        aside.scrollTop = aside.scrollHeight;
+      });
+      await page.locator('.instance-row', { hasText: 'Welt 4999' }).click();
+      await waitForValue(page, activeName, null, 'Welt 4999', 'the last row chosen');
+      assertEqual(await page.evaluate(activeInView), true, 'the last row inside the side column');
+      assert((await page.evaluate(rowCount)) < 40, 'rows in the document at the end');
+
+      // opened from the library for an instance far down: its row is drawn and in view
+      await page.locator('.nav-btn', { hasText: 'Modpacks' }).click();
+      await runPalette(page, 'öffne: welt 3210');
+      await page.locator('.page[data-page="library"] .instance-row.active', { hasText: 'Welt 3210' }).waitFor();
+      await page.locator('button', { hasText: '+ Hinzufügen' }).first().click();
+      await page.locator('.page[data-page="discover"]').waitFor();
+      await waitForValue(page, activeName, null, 'Welt 3210', 'target from the library');
+      await waitForValue(page, activeInView, null, true, 'the target row inside the side column');
+      assert((await page.evaluate(rowCount)) < 40, 'rows in the document around the target');
+      await screenshot(page, 'discover-5000-target.png');
     },
   ),
 
