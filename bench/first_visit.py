@@ -37,6 +37,8 @@ from window_test import Env  # noqa: E402
 STARTS = int(os.environ.get("BENCH_FIRST_VISIT_STARTS", "5"))
 LATER = 7
 SETTLE_S = 5.0
+# the Home page's own work after a switch back (its data, images) is over before the next visit is measured
+HOME_S = 1.0
 COUNT = 50
 ROWS = 8
 
@@ -143,7 +145,7 @@ def one_start(build, page, shots):
             s.execute(click("Home"))
             s.wait_for("return document.querySelector('.content .page')?.getAttribute('data-page') === 'home'",
                        "the Home page", 30)
-            time.sleep(0.3)
+            time.sleep(HOME_S)
             if page == "discover":
                 ms, _ = s.execute_async(MEASURE_TWO, click(label), drawn, HITS)
                 if ms < 0:
