@@ -13,16 +13,24 @@ the median of its first visits against the median of its later visits.
 on the Discover page. The catalogue's hits come a fixed search delay (250 ms) after the page is drawn, on every
 visit; they are printed for information.
 
+Every launcher has a fresh cache folder, so the GL shaders the window's drawing needs are compiled anew (with the
+software renderer under Xvfb, llvmpipe's LLVM compiles them), as on the very first start after an install.
+BENCH_FIRST_VISIT_SHADERS=kept gives each page one shader cache (MESA_SHADER_CACHE_DIR) that an unmeasured start
+fills first, as the user's cache folder keeps them from one start to the next.
+
 usage: bench/first_visit.py [build dir]     (last line: "ratio: <the larger of the two pages' ratios>")
        BENCH_NO_BUILD=1 uses the executable already in the build dir; BENCH_FIRST_VISIT_STARTS=<n> launchers per
-       page (5); BENCH_FIRST_VISIT_PAGES=library,discover; BENCH_SHOTS=<dir> saves a screenshot of each page
+       page (5); BENCH_FIRST_VISIT_PAGES=library,discover; BENCH_FIRST_VISIT_SHADERS=kept (see above);
+       BENCH_SHOTS=<dir> saves a screenshot of each page
 """
 import base64
 import json
 import os
 import statistics
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 
@@ -43,7 +51,7 @@ COUNT = 50
 ROWS = 8
 
 # clicks the sidebar entry whose label is arguments[0]
-CLICK = """[...document.querySelectorAll('.nav-btn')].find((b) => b.textContent.includes(%s)).click();"""
+CLICK = """[...document.querySelectorAll('.nav-btn')].find((b) => b.textContent.includes(%s)).click(); return true;"""
 DRAWN = "return document.querySelectorAll('.page[data-page=%s] %s').length >= %d"
 PAGES = {
     # page id: (sidebar label, rows a user sees)
@@ -171,9 +179,17 @@ def main():
     if shots:
         os.makedirs(shots, exist_ok=True)
     pages = [p for p in os.environ.get("BENCH_FIRST_VISIT_PAGES", "library,discover").split(",") if p]
+    kept = os.environ.get("BENCH_FIRST_VISIT_SHADERS") == "kept"
+    print("shader cache: " + ("kept from an earlier start" if kept else "fresh per start"), flush=True)
     ratios = []
     for page in pages:
         firsts, laters, hits = [], [], []
+        shaders = None
+        if kept:
+            # Env hands this process's environment on to the launcher
+            shaders = tempfile.mkdtemp(prefix="morva-shaders-")
+            os.environ["MESA_SHADER_CACHE_DIR"] = shaders
+            one_start(build, page, None)
         for i in range(STARTS):
             first, later, hit = one_start(build, page, shots if i == 0 else None)
             firsts.append(first)
@@ -182,6 +198,9 @@ def main():
                 hits.append(hit)
             print(f"   {page} start {i + 1}: first {first:7.1f} ms   later {[round(x, 1) for x in later]}",
                   flush=True)
+        if shaders:
+            del os.environ["MESA_SHADER_CACHE_DIR"]
+            shutil.rmtree(shaders, ignore_errors=True)
         first, later = statistics.median(firsts), statistics.median(laters)
         ratio = first / later
         ratios.append(ratio)
