@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build check-includes test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory bench-library bench-archive-check
+.PHONY: run test deps ui build check-includes test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory bench-library bench-archive-check bench-first-visit
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -80,6 +80,11 @@ bench-library: build
 # The archive check with one 256 MiB XZ entry named 32 times against named once; last line "ratio: <number>".
 bench-archive-check: build
 	./$(BUILD_DIR)/bench_archive_check
+
+# The first visit of the Modpacks and the Discover page against later visits, 50 instances, a fresh launcher per
+# first visit; last line "ratio: <the larger of the two>".
+bench-first-visit: build
+	python3 bench/first_visit.py $(BUILD_DIR)
 
 # Every fuzz target for a bounded time (FUZZ_SECONDS each); prints executions and crashes per target.
 fuzz:
