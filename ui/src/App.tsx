@@ -8,8 +8,7 @@ import PlayerCard from './components/PlayerCard';
 import Sidebar, { EGG_EVENT } from './components/Sidebar';
 import UpdatePill from './components/UpdatePill';
 import { NO_ACCOUNTS } from './lib/accounts';
-import { FONTS_PER_STEP, PAGE_FONTS, warmFonts } from './lib/fontWarmup';
-import { afterStart, pageCode } from './lib/pageCode';
+import { pageCode, preloadWhenIdle } from './lib/pageCode';
 import { pageChosen } from './lib/pageData';
 import { PAGE_IDS, type PageId } from './lib/pages';
 import { endPlaySession } from './lib/playstats';
@@ -115,16 +114,8 @@ export default function App() {
     return () => window.removeEventListener('keydown', onKey);
   }, [navigate]);
 
-  // once the start is over: the other pages' code, then the fonts they draw text in
-  useEffect(() => {
-    const fonts = Array.from({ length: Math.ceil(PAGE_FONTS.length / FONTS_PER_STEP) }, (_, i) =>
-      PAGE_FONTS.slice(i * FONTS_PER_STEP, (i + 1) * FONTS_PER_STEP),
-    );
-    return afterStart([
-      ...PAGE_IDS.flatMap((id) => PAGE_CODE[id] ?? []).map((code) => () => code.preload()),
-      ...fonts.map((some) => () => warmFonts(some)),
-    ]);
-  }, []);
+  // the other pages' code is fetched once the start is over
+  useEffect(() => preloadWhenIdle(PAGE_IDS.flatMap((id) => PAGE_CODE[id] ?? [])), []);
 
   useEffect(() => {
     updateAnimPause();

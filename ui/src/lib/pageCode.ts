@@ -49,27 +49,25 @@ export function pageCode<P extends object>(load: () => Promise<{ default: Compon
 }
 
 // the start's own work (the first page, its data and images) is over this long after the page began
-const AFTER_START_MS = 1500;
-// a pause between two steps, so that a click in between waits for one step at most
-const STEP_PAUSE_MS = 50;
+const PRELOAD_AFTER_MS = 1500;
+// a pause between two pages' code, so that a click in between waits for one chunk at most
+const PRELOAD_STEP_MS = 100;
 
 /**
- * Runs the steps one after the other once the start is over, each after the one before has ended (a step may
- * return a promise); a failed step does not stop the rest. Returns a function that stops what is still to come.
+ * Fetches the pages' code one after the other once the start is over, so that a page's first visit does not
+ * wait for its chunk. Returns a function that stops what is still to come.
  */
-export function afterStart(steps: readonly (() => unknown)[]): () => void {
+export function preloadWhenIdle(pages: readonly { preload(): Promise<void> }[]): () => void {
   let timer: number | undefined;
   let stopped = false;
   const next = (index: number, wait: number) => {
-    if (stopped || index >= steps.length) return;
+    if (stopped || index >= pages.length) return;
     timer = window.setTimeout(() => {
-      const step = () => next(index + 1, STEP_PAUSE_MS);
-      Promise.resolve()
-        .then(steps[index])
-        .then(step, step);
+      const step = () => next(index + 1, PRELOAD_STEP_MS);
+      pages[index].preload().then(step, step);
     }, wait);
   };
-  next(0, AFTER_START_MS);
+  next(0, PRELOAD_AFTER_MS);
   return () => {
     stopped = true;
     window.clearTimeout(timer);

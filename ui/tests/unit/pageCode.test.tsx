@@ -7,7 +7,7 @@ vi.useFakeTimers();
 const { useState } = await import('react');
 const { createRoot } = await import('react-dom/client');
 const { flushSync } = await import('react-dom');
-const { afterStart, pageCode } = await import('../../src/lib/pageCode');
+const { pageCode, preloadWhenIdle } = await import('../../src/lib/pageCode');
 
 type Module = { default: (p: { label: string }) => ReactElement };
 const module: Module = { default: ({ label }) => <p>{label}</p> };
@@ -76,28 +76,27 @@ describe('pageCode', () => {
   });
 });
 
-describe('afterStart', () => {
-  it('runs one step after the other once the start is over, past failures, until stopped', async () => {
+describe('preloadWhenIdle', () => {
+  it('fetches one page after the other once the start is over, past failures, until stopped', async () => {
     const chunks = [chunk(), chunk(), chunk(), chunk()];
-    const plain = vi.fn();
-    const stop = afterStart([...chunks.slice(0, 2).map((c) => c.load), plain, ...chunks.slice(2).map((c) => c.load)]);
-    const loads = () => [...chunks.map((c) => c.loads), plain.mock.calls.length];
+    const stop = preloadWhenIdle(chunks.map((c) => pageCode(c.load)));
+    const loads = () => chunks.map((c) => c.loads);
     await vi.advanceTimersByTimeAsync(1400);
-    expect(loads()).toEqual([0, 0, 0, 0, 0]);
+    expect(loads()).toEqual([0, 0, 0, 0]);
     await vi.advanceTimersByTimeAsync(200);
-    expect(loads()).toEqual([1, 0, 0, 0, 0]);
-    // the next one only once the one before has ended
+    expect(loads()).toEqual([1, 0, 0, 0]);
+    // the next one only once the one before is there
     await vi.advanceTimersByTimeAsync(1000);
-    expect(loads()).toEqual([1, 0, 0, 0, 0]);
+    expect(loads()).toEqual([1, 0, 0, 0]);
     chunks[0].fail(new Error('gone'));
-    await vi.advanceTimersByTimeAsync(100);
-    expect(loads()).toEqual([1, 1, 0, 0, 0]);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(loads()).toEqual([1, 1, 0, 0]);
     chunks[1].arrive(module);
     await vi.advanceTimersByTimeAsync(200);
-    expect(loads()).toEqual([1, 1, 1, 0, 1]);
+    expect(loads()).toEqual([1, 1, 1, 0]);
     stop();
     chunks[2].arrive(module);
     await vi.advanceTimersByTimeAsync(5000);
-    expect(loads()).toEqual([1, 1, 1, 0, 1]);
+    expect(loads()).toEqual([1, 1, 1, 0]);
   });
 });
