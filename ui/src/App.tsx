@@ -8,9 +8,9 @@ import PlayerCard from './components/PlayerCard';
 import Sidebar, { EGG_EVENT } from './components/Sidebar';
 import UpdatePill from './components/UpdatePill';
 import { NO_ACCOUNTS } from './lib/accounts';
-import { pageCode, preloadWhenIdle } from './lib/pageCode';
+import { pageCode } from './lib/pageCode';
 import { pageChosen } from './lib/pageData';
-import { PAGE_IDS, type PageId } from './lib/pages';
+import type { PageId } from './lib/pages';
 import { endPlaySession } from './lib/playstats';
 import { shortcutFor } from './lib/shortcuts';
 import HomePage from './pages/HomePage';
@@ -113,9 +113,6 @@ export default function App() {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [navigate]);
-
-  // the other pages' code is fetched once the start is over
-  useEffect(() => preloadWhenIdle(PAGE_IDS.flatMap((id) => PAGE_CODE[id] ?? [])), []);
 
   useEffect(() => {
     updateAnimPause();

@@ -48,28 +48,3 @@ export function pageCode<P extends object>(load: () => Promise<{ default: Compon
   return Object.assign(Page, { preload });
 }
 
-// the start's own work (the first page, its data and images) is over this long after the page began
-const PRELOAD_AFTER_MS = 1500;
-// a pause between two pages' code, so that a click in between waits for one chunk at most
-const PRELOAD_STEP_MS = 100;
-
-/**
- * Fetches the pages' code one after the other once the start is over, so that a page's first visit does not
- * wait for its chunk. Returns a function that stops what is still to come.
- */
-export function preloadWhenIdle(pages: readonly { preload(): Promise<void> }[]): () => void {
-  let timer: number | undefined;
-  let stopped = false;
-  const next = (index: number, wait: number) => {
-    if (stopped || index >= pages.length) return;
-    timer = window.setTimeout(() => {
-      const step = () => next(index + 1, PRELOAD_STEP_MS);
-      pages[index].preload().then(step, step);
-    }, wait);
-  };
-  next(0, PRELOAD_AFTER_MS);
-  return () => {
-    stopped = true;
-    window.clearTimeout(timer);
-  };
-}

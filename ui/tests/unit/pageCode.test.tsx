@@ -7,7 +7,7 @@ vi.useFakeTimers();
 const { useState } = await import('react');
 const { createRoot } = await import('react-dom/client');
 const { flushSync } = await import('react-dom');
-const { pageCode, preloadWhenIdle } = await import('../../src/lib/pageCode');
+const { pageCode } = await import('../../src/lib/pageCode');
 
 type Module = { default: (p: { label: string }) => ReactElement };
 const module: Module = { default: ({ label }) => <p>{label}</p> };
@@ -73,30 +73,5 @@ describe('pageCode', () => {
     await preloaded;
     await vi.advanceTimersByTimeAsync(5);
     expect(el.textContent).toBe('page');
-  });
-});
-
-describe('preloadWhenIdle', () => {
-  it('fetches one page after the other once the start is over, past failures, until stopped', async () => {
-    const chunks = [chunk(), chunk(), chunk(), chunk()];
-    const stop = preloadWhenIdle(chunks.map((c) => pageCode(c.load)));
-    const loads = () => chunks.map((c) => c.loads);
-    await vi.advanceTimersByTimeAsync(1400);
-    expect(loads()).toEqual([0, 0, 0, 0]);
-    await vi.advanceTimersByTimeAsync(200);
-    expect(loads()).toEqual([1, 0, 0, 0]);
-    // the next one only once the one before is there
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(loads()).toEqual([1, 0, 0, 0]);
-    chunks[0].fail(new Error('gone'));
-    await vi.advanceTimersByTimeAsync(200);
-    expect(loads()).toEqual([1, 1, 0, 0]);
-    chunks[1].arrive(module);
-    await vi.advanceTimersByTimeAsync(200);
-    expect(loads()).toEqual([1, 1, 1, 0]);
-    stop();
-    chunks[2].arrive(module);
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(loads()).toEqual([1, 1, 1, 0]);
   });
 });
