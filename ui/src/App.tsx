@@ -1,5 +1,5 @@
 // Root of the page: sidebar, the current page, the overlays and the keyboard rules.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { isDemoMode, launcherApi, listenEvent } from './bridge';
 import type { AccountsView } from './bridge';
 import CommandPalette from './components/CommandPalette';
@@ -8,7 +8,6 @@ import PlayerCard from './components/PlayerCard';
 import Sidebar, { EGG_EVENT } from './components/Sidebar';
 import UpdatePill from './components/UpdatePill';
 import { NO_ACCOUNTS } from './lib/accounts';
-import { pageCode } from './lib/pageCode';
 import { pageChosen } from './lib/pageData';
 import type { PageId } from './lib/pages';
 import { endPlaySession } from './lib/playstats';
@@ -16,26 +15,15 @@ import { shortcutFor } from './lib/shortcuts';
 import HomePage from './pages/HomePage';
 
 // The start page comes with the first load; every other page is a chunk of its own.
-const AccountsPage = pageCode(() => import('./pages/AccountsPage'));
-const DiscoverPage = pageCode(() => import('./pages/DiscoverPage'));
-const LibraryPage = pageCode(() => import('./pages/LibraryPage'));
-const ServerPage = pageCode(() => import('./pages/ServerPage'));
-const SettingsPage = pageCode(() => import('./pages/SettingsPage'));
-const SkinPage = pageCode(() => import('./pages/SkinPage'));
-const StatsPage = pageCode(() => import('./pages/StatsPage'));
-const TeamPage = pageCode(() => import('./pages/TeamPage'));
-const TuningPage = pageCode(() => import('./pages/TuningPage'));
-const PAGE_CODE: Partial<Record<PageId, { preload(): Promise<void> }>> = {
-  accounts: AccountsPage,
-  discover: DiscoverPage,
-  library: LibraryPage,
-  server: ServerPage,
-  settings: SettingsPage,
-  skin: SkinPage,
-  stats: StatsPage,
-  team: TeamPage,
-  tuning: TuningPage,
-};
+const AccountsPage = lazy(() => import('./pages/AccountsPage'));
+const DiscoverPage = lazy(() => import('./pages/DiscoverPage'));
+const LibraryPage = lazy(() => import('./pages/LibraryPage'));
+const ServerPage = lazy(() => import('./pages/ServerPage'));
+const SettingsPage = lazy(() => import('./pages/SettingsPage'));
+const SkinPage = lazy(() => import('./pages/SkinPage'));
+const StatsPage = lazy(() => import('./pages/StatsPage'));
+const TeamPage = lazy(() => import('./pages/TeamPage'));
+const TuningPage = lazy(() => import('./pages/TuningPage'));
 
 export const DEMO_BADGE_TEXT = '🧪 Demo-Modus (Browser)';
 
@@ -51,8 +39,6 @@ export default function App() {
     if (next !== current.current) {
       current.current = next;
       pageChosen(next);
-      // the code is on its way while this choice is drawn
-      PAGE_CODE[next]?.preload().catch(() => undefined);
     }
     setPage(next);
   }, []);
@@ -169,8 +155,10 @@ export default function App() {
     <div className="app">
       <Sidebar page={page} onNavigate={navigate} accounts={accounts} />
       <main className="content">
-        {/* switching drops the previous page at once, even while the next one's code loads */}
-        {renderPage()}
+        {/* one boundary per page: switching drops the previous page at once, even while the next one's code loads */}
+        <Suspense key={page} fallback={null}>
+          {renderPage()}
+        </Suspense>
       </main>
       <PlayerCard accounts={accounts} />
       <UpdatePill />
