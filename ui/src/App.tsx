@@ -1,5 +1,5 @@
 // Root of the page: sidebar, the current page, the overlays and the keyboard rules.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { isDemoMode, launcherApi, listenEvent } from './bridge';
 import type { AccountsView } from './bridge';
 import CommandPalette from './components/CommandPalette';
@@ -8,22 +8,35 @@ import PlayerCard from './components/PlayerCard';
 import Sidebar, { EGG_EVENT } from './components/Sidebar';
 import UpdatePill from './components/UpdatePill';
 import { NO_ACCOUNTS } from './lib/accounts';
+import { FONTS_PER_STEP, PAGE_FONTS, warmFonts } from './lib/fontWarmup';
+import { afterStart, pageCode } from './lib/pageCode';
 import { pageChosen } from './lib/pageData';
-import type { PageId } from './lib/pages';
+import { PAGE_IDS, type PageId } from './lib/pages';
 import { endPlaySession } from './lib/playstats';
 import { shortcutFor } from './lib/shortcuts';
 import HomePage from './pages/HomePage';
 
 // The start page comes with the first load; every other page is a chunk of its own.
-const AccountsPage = lazy(() => import('./pages/AccountsPage'));
-const DiscoverPage = lazy(() => import('./pages/DiscoverPage'));
-const LibraryPage = lazy(() => import('./pages/LibraryPage'));
-const ServerPage = lazy(() => import('./pages/ServerPage'));
-const SettingsPage = lazy(() => import('./pages/SettingsPage'));
-const SkinPage = lazy(() => import('./pages/SkinPage'));
-const StatsPage = lazy(() => import('./pages/StatsPage'));
-const TeamPage = lazy(() => import('./pages/TeamPage'));
-const TuningPage = lazy(() => import('./pages/TuningPage'));
+const AccountsPage = pageCode(() => import('./pages/AccountsPage'));
+const DiscoverPage = pageCode(() => import('./pages/DiscoverPage'));
+const LibraryPage = pageCode(() => import('./pages/LibraryPage'));
+const ServerPage = pageCode(() => import('./pages/ServerPage'));
+const SettingsPage = pageCode(() => import('./pages/SettingsPage'));
+const SkinPage = pageCode(() => import('./pages/SkinPage'));
+const StatsPage = pageCode(() => import('./pages/StatsPage'));
+const TeamPage = pageCode(() => import('./pages/TeamPage'));
+const TuningPage = pageCode(() => import('./pages/TuningPage'));
+const PAGE_CODE: Partial<Record<PageId, { preload(): Promise<void> }>> = {
+  accounts: AccountsPage,
+  discover: DiscoverPage,
+  library: LibraryPage,
+  server: ServerPage,
+  settings: SettingsPage,
+  skin: SkinPage,
+  stats: StatsPage,
+  team: TeamPage,
+  tuning: TuningPage,
+};
 
 export const DEMO_BADGE_TEXT = '🧪 Demo-Modus (Browser)';
 
@@ -35,10 +48,16 @@ export default function App() {
   const [page, setPage] = useState<PageId>('home');
   // the page being shown or about to be; every switch goes through `navigate`
   const current = useRef<PageId>('home');
+  const content = useRef<HTMLElement>(null);
   const navigate = useCallback((next: PageId) => {
     if (next !== current.current) {
       current.current = next;
+      // the next page starts at its top, also when its code is there and it replaces this one in one go; the
+      // scroll position is reset while this page's layout is still clean
+      if (content.current) content.current.scrollTop = 0;
       pageChosen(next);
+      // the code is on its way while this choice is drawn
+      PAGE_CODE[next]?.preload().catch(() => undefined);
     }
     setPage(next);
   }, []);
@@ -100,6 +119,17 @@ export default function App() {
     return () => window.removeEventListener('keydown', onKey);
   }, [navigate]);
 
+  // once the start is over: the other pages' code, then the fonts they draw text in
+  useEffect(() => {
+    const fonts = Array.from({ length: Math.ceil(PAGE_FONTS.length / FONTS_PER_STEP) }, (_, i) =>
+      PAGE_FONTS.slice(i * FONTS_PER_STEP, (i + 1) * FONTS_PER_STEP),
+    );
+    return afterStart([
+      ...PAGE_IDS.flatMap((id) => PAGE_CODE[id] ?? []).map((code) => () => code.preload()),
+      ...fonts.map((some) => () => warmFonts(some)),
+    ]);
+  }, []);
+
   useEffect(() => {
     updateAnimPause();
     window.addEventListener('focus', updateAnimPause);
@@ -154,11 +184,9 @@ export default function App() {
   return (
     <div className="app">
       <Sidebar page={page} onNavigate={navigate} accounts={accounts} />
-      <main className="content">
-        {/* one boundary per page: switching drops the previous page at once, even while the next one's code loads */}
-        <Suspense key={page} fallback={null}>
-          {renderPage()}
-        </Suspense>
+      <main className="content" ref={content}>
+        {/* switching drops the previous page at once, even while the next one's code loads */}
+        {renderPage()}
       </main>
       <PlayerCard accounts={accounts} />
       <UpdatePill />

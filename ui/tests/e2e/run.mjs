@@ -91,6 +91,8 @@ async function main() {
       served = [];
       const blockedBefore = blocked.length;
       try {
+        // routes a case needs from the first request on (e.g. a page's code held back)
+        if (c.beforeLoad) await c.beforeLoad(page);
         await page.goto(`${server.origin}/?e2e`);
         await c.run(page, served);
         assert(pageErrors.length === 0, `page errors: ${pageErrors.join('; ')}`);

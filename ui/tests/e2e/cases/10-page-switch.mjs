@@ -1,5 +1,5 @@
 // Switching pages while a page's code is still on its way: the previous page goes at once and comes back fresh.
-import { assertEqual, expectPage, instance, shownPage, waitForValue } from '../lib.mjs';
+import { assert, assertEqual, expectPage, instance, shownPage, waitForValue } from '../lib.mjs';
 
 const listCalls = () => window.__fakeIpc.calls.filter((c) => c.command === 'list_instances').length;
 // subscriptions made, ended and still held for the library's events
@@ -11,27 +11,35 @@ const subscriptions = () =>
     }),
   );
 
+/** Holds back the requests of a page's code until `release()`; `requested()` counts them. */
+async function holdChunk(page, name) {
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  let requested = 0;
+  await page.route(new RegExp(`/assets/${name}-[^/]*\\.js$`), async (route) => {
+    requested += 1;
+    await held;
+    await route.continue();
+  });
+  return { release, requested: () => requested };
+}
+
 export const cases = [
   {
     name: 'a page whose code is held: the previous page goes at once, comes back fresh, and no subscription doubles',
     shell: true,
     answers: { list_instances: [instance('i1', 'Alpha')] },
+    // the library's code is held until released, from the start on: the pages' code is also fetched unasked
+    async beforeLoad(page) {
+      this.held = await holdChunk(page, 'LibraryPage');
+    },
     async run(page) {
+      const { release, requested } = this.held;
       await page.locator('.page[data-page="home"]').waitFor();
       // the home page's first backend call
       await waitForValue(page, listCalls, null, 1, 'list_instances calls of the first home page');
-
-      // the library's code is held until released
-      let release;
-      const held = new Promise((resolve) => {
-        release = resolve;
-      });
-      let requested = 0;
-      await page.route(/\/assets\/LibraryPage-[^/]*\.js$/, async (route) => {
-        requested += 1;
-        await held;
-        await route.continue();
-      });
 
       await page.keyboard.press('2');
       await waitForValue(page, () => document.querySelectorAll('.nav-btn.active').length, null, 1, 'active buttons');
@@ -59,7 +67,7 @@ export const cases = [
       // answer of its choice and did not ask again
       assertEqual(await page.evaluate(listCalls), 6, 'list_instances calls');
       await waitForValue(page, subscriptions, null, { 'install:progress': [1, 0, 1], 'game:log': [1, 0, 1] }, 'library subscriptions once shown');
-      assertEqual(requested, 1, 'requests of the held code');
+      assertEqual(requested(), 1, 'requests of the held code');
 
       // leaving ends them; coming back subscribes once more, fresh
       await page.keyboard.press('1');
@@ -75,7 +83,11 @@ export const cases = [
     name: 'leaving the library for a page whose code is held ends its subscriptions at once; it comes back fresh',
     shell: true,
     answers: { list_instances: [instance('i1', 'Alpha')] },
+    async beforeLoad(page) {
+      this.held = await holdChunk(page, 'StatsPage');
+    },
     async run(page) {
+      const { release } = this.held;
       await page.locator('.page[data-page="home"]').waitFor();
       await page.keyboard.press('2');
       await expectPage(page, 'library', 'the library');
@@ -83,14 +95,6 @@ export const cases = [
       await waitForValue(page, subscriptions, null, { 'install:progress': [1, 0, 1], 'game:log': [1, 0, 1] }, 'library subscriptions');
       const before = await page.evaluate(listCalls);
 
-      let release;
-      const held = new Promise((resolve) => {
-        release = resolve;
-      });
-      await page.route(/\/assets\/StatsPage-[^/]*\.js$/, async (route) => {
-        await held;
-        await route.continue();
-      });
       await page.keyboard.press('8');
       await waitForValue(page, () => document.querySelectorAll('.content [data-page]').length, null, 0, 'pages in the content while the code loads');
       await waitForValue(page, subscriptions, null, { 'install:progress': [1, 1, 0], 'game:log': [1, 1, 0] }, 'library subscriptions while the next page loads');
@@ -103,6 +107,53 @@ export const cases = [
       await page.keyboard.press('8');
       await expectPage(page, 'stats', 'the stats page once its code arrived');
       assertEqual(await page.evaluate(shownPage), 'stats', 'shown page');
+    },
+  },
+  {
+    name: "every page's code is fetched once the start is over, without a visit; three.js only with the Skin page",
+    shell: true,
+    answers: { list_instances: [instance('i1', 'Alpha')] },
+    async run(page) {
+      await page.locator('.page[data-page="home"]').waitFor();
+      const chunks = () =>
+        performance
+          .getEntriesByType('resource')
+          .map((e) => new URL(e.name).pathname.match(/^\/assets\/([A-Za-z0-9]+)-[^/]*\.js$/)?.[1])
+          .filter((name) => name && name !== 'index')
+          .sort();
+      const pages = ['AccountsPage', 'DiscoverPage', 'LibraryPage', 'ServerPage', 'SettingsPage', 'SkinPage', 'StatsPage', 'TeamPage', 'TuningPage'];
+      const pageChunks = `(${chunks})().filter((n) => n.endsWith('Page')).join()`;
+      await page.waitForFunction(`${pageChunks} === ${JSON.stringify(pages.join())}`, null, { timeout: 10_000 }).catch(() => undefined);
+      const fetched = await page.evaluate(chunks);
+      assertEqual(fetched.filter((n) => n.endsWith('Page')), pages, "pages' code fetched unasked");
+      assertEqual(fetched.filter((n) => n === 'Skin3DView'), [], 'the 3-D chunk without the Skin page');
+      assertEqual(await page.evaluate(shownPage), 'home', 'the page shown meanwhile');
+      // a visit draws the page from the code already there
+      const before = fetched.length;
+      await page.keyboard.press('2');
+      await page.locator('.instance-row', { hasText: 'Alpha' }).waitFor();
+      assertEqual((await page.evaluate(chunks)).length, before, 'scripts fetched by the visit');
+    },
+  },
+  {
+    name: 'the next page starts at its top, also when its code is there and it replaces the page before at once',
+    shell: true,
+    answers: { list_instances: [instance('i1', 'Alpha')] },
+    async run(page) {
+      await page.setViewportSize({ width: 1200, height: 420 });
+      const scrolled = () => document.querySelector('.content').scrollTop;
+      await page.locator('.page[data-page="home"]').waitFor();
+      // the stats page's code is there from a first visit
+      await page.keyboard.press('8');
+      await expectPage(page, 'stats', 'the stats page');
+      await page.keyboard.press('1');
+      await expectPage(page, 'home', 'home again');
+      await page.evaluate(() => document.querySelector('.content').scrollTo({ top: 100000, behavior: 'instant' }));
+      const bottom = await page.evaluate(scrolled);
+      assert(bottom > 200, `the home page does not scroll: ${bottom}`);
+      await page.keyboard.press('8');
+      await expectPage(page, 'stats', 'the stats page again');
+      assertEqual(await page.evaluate(scrolled), 0, 'scroll position of the next page');
     },
   },
 ];

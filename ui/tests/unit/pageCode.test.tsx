@@ -1,0 +1,103 @@
+import type { ReactElement } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+
+// React keeps the timer functions it finds when it loads: fake ones from the start, so the test decides when
+// time passes (React holds back content that replaces a Suspense fallback for 300 ms of it).
+vi.useFakeTimers();
+const { useState } = await import('react');
+const { createRoot } = await import('react-dom/client');
+const { flushSync } = await import('react-dom');
+const { afterStart, pageCode } = await import('../../src/lib/pageCode');
+
+type Module = { default: (p: { label: string }) => ReactElement };
+const module: Module = { default: ({ label }) => <p>{label}</p> };
+
+/** A chunk whose arrival the test decides; `loads` counts the fetches. */
+function chunk() {
+  const c = {
+    loads: 0,
+    arrive: (_: Module) => undefined as void,
+    fail: (_: unknown) => undefined as void,
+    load: () => {
+      c.loads += 1;
+      return new Promise<Module>((resolve, reject) => {
+        c.arrive = resolve;
+        c.fail = reject;
+      });
+    },
+  };
+  return c;
+}
+
+function mount(ui: ReactElement) {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+  const el = document.body.appendChild(document.createElement('div'));
+  const root = createRoot(el);
+  flushSync(() => root.render(ui));
+  return el;
+}
+
+describe('pageCode', () => {
+  it('draws the page as its code arrives, in place of the page before; fetches the code once', async () => {
+    const c = chunk();
+    const Page = pageCode(c.load);
+    let choose!: (page: string) => void;
+    function Shell() {
+      const [page, setPage] = useState('home');
+      choose = setPage;
+      return page === 'home' ? <p>home</p> : <Page label={page} />;
+    }
+    const el = mount(<Shell />);
+    flushSync(() => choose('library'));
+    await vi.advanceTimersByTimeAsync(5);
+    expect(el.textContent).toBe('');
+    c.arrive(module);
+    await vi.advanceTimersByTimeAsync(5);
+    expect(el.textContent).toBe('library');
+    // a later visit draws the page in its first render
+    flushSync(() => choose('home'));
+    flushSync(() => choose('again'));
+    expect([el.textContent, c.loads]).toEqual(['again', 1]);
+  });
+
+  it('fetches again on the next visit after a failed fetch; preload shares the fetch of a visit', async () => {
+    const c = chunk();
+    const Page = pageCode(c.load);
+    const failed = Page.preload();
+    c.fail(new Error('gone'));
+    await expect(failed).rejects.toThrow('gone');
+    const el = mount(<Page label="page" />);
+    const preloaded = Page.preload();
+    expect(c.loads).toBe(2);
+    c.arrive(module);
+    await preloaded;
+    await vi.advanceTimersByTimeAsync(5);
+    expect(el.textContent).toBe('page');
+  });
+});
+
+describe('afterStart', () => {
+  it('runs one step after the other once the start is over, past failures, until stopped', async () => {
+    const chunks = [chunk(), chunk(), chunk(), chunk()];
+    const plain = vi.fn();
+    const stop = afterStart([...chunks.slice(0, 2).map((c) => c.load), plain, ...chunks.slice(2).map((c) => c.load)]);
+    const loads = () => [...chunks.map((c) => c.loads), plain.mock.calls.length];
+    await vi.advanceTimersByTimeAsync(1400);
+    expect(loads()).toEqual([0, 0, 0, 0, 0]);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(loads()).toEqual([1, 0, 0, 0, 0]);
+    // the next one only once the one before has ended
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(loads()).toEqual([1, 0, 0, 0, 0]);
+    chunks[0].fail(new Error('gone'));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(loads()).toEqual([1, 1, 0, 0, 0]);
+    chunks[1].arrive(module);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(loads()).toEqual([1, 1, 1, 0, 1]);
+    stop();
+    chunks[2].arrive(module);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(loads()).toEqual([1, 1, 1, 0, 1]);
+  });
+});
