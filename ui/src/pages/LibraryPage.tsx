@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { errorText, launcherApi, listenEvent } from '../bridge';
 import type { AccountsView, CrashAnalysis, FpsBoostResult, Instance } from '../bridge';
+import Overlay from '../components/Overlay';
 import CrashDialog from '../components/library/CrashDialog';
 import CreateModpackDialog from '../components/library/CreateModpackDialog';
 import FpsBoostDialog from '../components/library/FpsBoostDialog';
@@ -328,23 +329,25 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
       </div>
 
       {confirmDelete && (
-        <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && setConfirmDelete(null)}>
-          <div className="modal confirm-modal" role="dialog" aria-label="Modpack löschen?">
-            <div className="confirm-icon danger">🗑</div>
-            <h2>Modpack löschen?</h2>
-            <p className="hint">
-              <b>{confirmDelete.name}</b> wird endgültig entfernt. Alle Welt-Daten und Mods gehen verloren.
-            </p>
-            <div className="confirm-actions">
-              <button type="button" className="btn confirm-delete" onClick={() => void deleteConfirmed(confirmDelete)}>
-                Löschen
-              </button>
-              <button type="button" className="btn confirm-cancel" onClick={() => setConfirmDelete(null)}>
-                Abbrechen
-              </button>
+        <Overlay>
+          <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && setConfirmDelete(null)}>
+            <div className="modal confirm-modal" role="dialog" aria-label="Modpack löschen?">
+              <div className="confirm-icon danger">🗑</div>
+              <h2>Modpack löschen?</h2>
+              <p className="hint">
+                <b>{confirmDelete.name}</b> wird endgültig entfernt. Alle Welt-Daten und Mods gehen verloren.
+              </p>
+              <div className="confirm-actions">
+                <button type="button" className="btn confirm-delete" onClick={() => void deleteConfirmed(confirmDelete)}>
+                  Löschen
+                </button>
+                <button type="button" className="btn confirm-cancel" onClick={() => setConfirmDelete(null)}>
+                  Abbrechen
+                </button>
+              </div>
             </div>
           </div>
-        </div>
+        </Overlay>
       )}
       {createOpen && (
         <CreateModpackDialog

@@ -17,6 +17,7 @@ import {
   type VersionFile,
 } from '../../lib/modrinth';
 import { ProjectIcon } from './ModCard';
+import Overlay from '../Overlay';
 
 export interface ModDetailDialogProps {
   type: ProjectKind;
@@ -236,48 +237,50 @@ export default function ModDetailDialog({
   };
 
   return (
-    <div className="modal-backdrop" onClick={onClose}>
-      <div className="modal mod-detail" role="dialog" aria-label={hit.title} onClick={(e) => e.stopPropagation()}>
-        <div className="mod-detail-head">
-          <ProjectIcon hit={hit} big />
-          <div className="mod-card-body">
-            <h2>{hit.title}</h2>
-            <div className="hint">by {hit.author}</div>
-            {alreadyInstalled && (
-              <span className="installed-badge detail">
-                ✓ Für {targetName ? `„${targetName}“` : 'dieses Modpack'} installiert
-              </span>
-            )}
-            <div className="mod-card-meta">
-              <span className="mod-card-stat">⬇ {formatCount(hit.downloads)}</span>
-              <span className="mod-card-stat">★ {formatCount(hit.follows)}</span>
-              <a className="mod-card-stat" href={projectPageUrl(type, hit.slug)} target="_blank" rel="noopener noreferrer">
-                auf {SITE_HOST}
-              </a>
+    <Overlay>
+      <div className="modal-backdrop" onClick={onClose}>
+        <div className="modal mod-detail" role="dialog" aria-label={hit.title} onClick={(e) => e.stopPropagation()}>
+          <div className="mod-detail-head">
+            <ProjectIcon hit={hit} big />
+            <div className="mod-card-body">
+              <h2>{hit.title}</h2>
+              <div className="hint">by {hit.author}</div>
+              {alreadyInstalled && (
+                <span className="installed-badge detail">
+                  ✓ Für {targetName ? `„${targetName}“` : 'dieses Modpack'} installiert
+                </span>
+              )}
+              <div className="mod-card-meta">
+                <span className="mod-card-stat">⬇ {formatCount(hit.downloads)}</span>
+                <span className="mod-card-stat">★ {formatCount(hit.follows)}</span>
+                <a className="mod-card-stat" href={projectPageUrl(type, hit.slug)} target="_blank" rel="noopener noreferrer">
+                  auf {SITE_HOST}
+                </a>
+              </div>
             </div>
           </div>
-        </div>
-        <p className="mod-desc-full">{hit.description}</p>
-        {error && <div className="error-box">{error}</div>}
-        {installingId !== null && progress && (
-          <div className="progress-bar">
-            <div className="progress-fill" style={{ width: progressWidth(progress) }} />
+          <p className="mod-desc-full">{hit.description}</p>
+          {error && <div className="error-box">{error}</div>}
+          {installingId !== null && progress && (
+            <div className="progress-bar">
+              <div className="progress-fill" style={{ width: progressWidth(progress) }} />
+            </div>
+          )}
+          <div className="section-title">Versionen</div>
+          {versions === null ? (
+            <div className="hint">Lade Versionen...</div>
+          ) : versions.length === 0 ? (
+            <div className="hint">Keine kompatible Version gefunden.</div>
+          ) : (
+            <div className="version-list-mods">{versions.slice(0, VERSIONS_SHOWN).map(renderVersion)}</div>
+          )}
+          <div className="modal-actions">
+            <button type="button" className="btn" onClick={onClose}>
+              Schließen
+            </button>
           </div>
-        )}
-        <div className="section-title">Versionen</div>
-        {versions === null ? (
-          <div className="hint">Lade Versionen...</div>
-        ) : versions.length === 0 ? (
-          <div className="hint">Keine kompatible Version gefunden.</div>
-        ) : (
-          <div className="version-list-mods">{versions.slice(0, VERSIONS_SHOWN).map(renderVersion)}</div>
-        )}
-        <div className="modal-actions">
-          <button type="button" className="btn" onClick={onClose}>
-            Schließen
-          </button>
         </div>
       </div>
-    </div>
+    </Overlay>
   );
 }

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { errorText, launcherApi } from '../../bridge';
 import type { CrashAnalysis, CrashIssue, Instance } from '../../bridge';
 import { oomRepairMaxMb } from '../../lib/format';
+import Overlay from '../Overlay';
 
 export interface CrashDialogProps {
   instance: Instance;
@@ -139,69 +140,71 @@ export default function CrashDialog({ instance, analysis, onClose, onRetry }: Cr
   }
 
   return (
-    <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="modal crash-modal" role="dialog" aria-label="Spiel ist abgestürzt">
-        <div className="crash-head">
-          <div className="crash-icon">⚠</div>
-          <div>
-            <h2>Spiel ist abgestürzt</h2>
-            <div className="hint">{summary}</div>
+    <Overlay>
+      <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
+        <div className="modal crash-modal" role="dialog" aria-label="Spiel ist abgestürzt">
+          <div className="crash-head">
+            <div className="crash-icon">⚠</div>
+            <div>
+              <h2>Spiel ist abgestürzt</h2>
+              <div className="hint">{summary}</div>
+            </div>
           </div>
-        </div>
-        {error && <div className="error-box">{error}</div>}
-        {issues.length > 0 ? (
-          <div className="crash-issues">
-            {issues.map((issue, i) => {
-              const text = issueText(issue, instance);
-              const done = fixed.has(i);
-              return (
-                <div key={i} className={done ? 'crash-issue fixed' : 'crash-issue'} data-kind={issue.kind}>
-                  <div className="crash-issue-icon">{text.icon}</div>
-                  <div className="crash-issue-body">
-                    <div className="crash-issue-title">{text.title}</div>
-                    <div className="crash-issue-desc">{text.desc}</div>
+          {error && <div className="error-box">{error}</div>}
+          {issues.length > 0 ? (
+            <div className="crash-issues">
+              {issues.map((issue, i) => {
+                const text = issueText(issue, instance);
+                const done = fixed.has(i);
+                return (
+                  <div key={i} className={done ? 'crash-issue fixed' : 'crash-issue'} data-kind={issue.kind}>
+                    <div className="crash-issue-icon">{text.icon}</div>
+                    <div className="crash-issue-body">
+                      <div className="crash-issue-title">{text.title}</div>
+                      <div className="crash-issue-desc">{text.desc}</div>
+                    </div>
+                    {text.button !== null &&
+                      (done ? (
+                        <span className="tag release">✓ Gefixt</span>
+                      ) : (
+                        <button
+                          type="button"
+                          className="btn small-btn"
+                          disabled={running === i}
+                          onClick={() => void run(i)}
+                        >
+                          {running === i ? '...' : text.button}
+                        </button>
+                      ))}
                   </div>
-                  {text.button !== null &&
-                    (done ? (
-                      <span className="tag release">✓ Gefixt</span>
-                    ) : (
-                      <button
-                        type="button"
-                        className="btn small-btn"
-                        disabled={running === i}
-                        onClick={() => void run(i)}
-                      >
-                        {running === i ? '...' : text.button}
-                      </button>
-                    ))}
-                </div>
-              );
-            })}
-          </div>
-        ) : (
-          <p className="hint">
-            Wir konnten kein bekanntes Muster im Crash-Report erkennen. Schau ins Log für Details.
-          </p>
-        )}
-        <button type="button" className="advanced-toggle" onClick={() => setShowLog((v) => !v)}>
-          {showLog ? '▾ Log einklappen' : '▸ Log anzeigen'}
-        </button>
-        {showLog && <pre className="crash-log">{analysis.raw_excerpt}</pre>}
-        <div className="modal-actions">
-          <button type="button" className="btn ghost" onClick={onClose}>
-            Schließen
-          </button>
-          {allFixed ? (
-            <button type="button" className="btn primary big" onClick={onRetry}>
-              ▶ Erneut starten
-            </button>
+                );
+              })}
+            </div>
           ) : (
-            <button type="button" className="btn primary" onClick={onRetry}>
-              Trotzdem nochmal starten
-            </button>
+            <p className="hint">
+              Wir konnten kein bekanntes Muster im Crash-Report erkennen. Schau ins Log für Details.
+            </p>
           )}
+          <button type="button" className="advanced-toggle" onClick={() => setShowLog((v) => !v)}>
+            {showLog ? '▾ Log einklappen' : '▸ Log anzeigen'}
+          </button>
+          {showLog && <pre className="crash-log">{analysis.raw_excerpt}</pre>}
+          <div className="modal-actions">
+            <button type="button" className="btn ghost" onClick={onClose}>
+              Schließen
+            </button>
+            {allFixed ? (
+              <button type="button" className="btn primary big" onClick={onRetry}>
+                ▶ Erneut starten
+              </button>
+            ) : (
+              <button type="button" className="btn primary" onClick={onRetry}>
+                Trotzdem nochmal starten
+              </button>
+            )}
+          </div>
         </div>
       </div>
-    </div>
+    </Overlay>
   );
 }

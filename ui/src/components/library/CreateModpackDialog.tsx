@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { errorText, launcherApi } from '../../bridge';
 import type { Loader, VersionEntry } from '../../bridge';
 import { LoaderTab } from './LoaderTab';
+import Overlay from '../Overlay';
 
 export interface CreateModpackDialogProps {
   onClose: () => void;
@@ -62,62 +63,64 @@ export default function CreateModpackDialog({ onClose, onCreated }: CreateModpac
   };
 
   return (
-    <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="modal" role="dialog" aria-label="Neues Modpack">
-        <h2>Neues Modpack</h2>
-        <div className="field">
-          <label htmlFor="create-name">Name</label>
-          <input
-            id="create-name"
-            autoFocus
-            placeholder="z.B. Vanilla 1.21"
-            value={name}
-            onChange={(e) => setName(e.target.value)}
-          />
-        </div>
-        <div className="field">
-          <span>Loader</span>
-          <div className="loader-tabs">
-            {CREATE_CHOICES.map(([value, hint]) => (
-              <LoaderTab key={value} value={value} current={loader} onClick={setLoader} hint={hint} />
+    <Overlay>
+      <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
+        <div className="modal" role="dialog" aria-label="Neues Modpack">
+          <h2>Neues Modpack</h2>
+          <div className="field">
+            <label htmlFor="create-name">Name</label>
+            <input
+              id="create-name"
+              autoFocus
+              placeholder="z.B. Vanilla 1.21"
+              value={name}
+              onChange={(e) => setName(e.target.value)}
+            />
+          </div>
+          <div className="field">
+            <span>Loader</span>
+            <div className="loader-tabs">
+              {CREATE_CHOICES.map(([value, hint]) => (
+                <LoaderTab key={value} value={value} current={loader} onClick={setLoader} hint={hint} />
+              ))}
+            </div>
+          </div>
+          <div className="field">
+            <label htmlFor="create-search">Suche</label>
+            <input id="create-search" placeholder="1.21..." value={search} onChange={(e) => setSearch(e.target.value)} />
+          </div>
+          <label className="checkbox">
+            <input type="checkbox" checked={snapshots} onChange={(e) => setSnapshots(e.target.checked)} />
+            Snapshots zeigen
+          </label>
+          <div className="version-list">
+            {shown.map((v) => (
+              <div
+                key={v.id}
+                role="button"
+                className={v.id === selected ? 'version-row active' : 'version-row'}
+                onClick={() => setSelected(v.id)}
+              >
+                <span className="version-id">{v.id}</span>
+                <span className={`tag ${v.type}`}>{v.type}</span>
+              </div>
             ))}
           </div>
-        </div>
-        <div className="field">
-          <label htmlFor="create-search">Suche</label>
-          <input id="create-search" placeholder="1.21..." value={search} onChange={(e) => setSearch(e.target.value)} />
-        </div>
-        <label className="checkbox">
-          <input type="checkbox" checked={snapshots} onChange={(e) => setSnapshots(e.target.checked)} />
-          Snapshots zeigen
-        </label>
-        <div className="version-list">
-          {shown.map((v) => (
-            <div
-              key={v.id}
-              role="button"
-              className={v.id === selected ? 'version-row active' : 'version-row'}
-              onClick={() => setSelected(v.id)}
+          <div className="modal-actions">
+            <button type="button" className="btn ghost" onClick={onClose}>
+              Abbrechen
+            </button>
+            <button
+              type="button"
+              className="btn primary"
+              disabled={creating || trimmed === '' || selected === null}
+              onClick={() => void create()}
             >
-              <span className="version-id">{v.id}</span>
-              <span className={`tag ${v.type}`}>{v.type}</span>
-            </div>
-          ))}
-        </div>
-        <div className="modal-actions">
-          <button type="button" className="btn ghost" onClick={onClose}>
-            Abbrechen
-          </button>
-          <button
-            type="button"
-            className="btn primary"
-            disabled={creating || trimmed === '' || selected === null}
-            onClick={() => void create()}
-          >
-            {creating ? 'Erstelle...' : 'Erstellen'}
-          </button>
+              {creating ? 'Erstelle...' : 'Erstellen'}
+            </button>
+          </div>
         </div>
       </div>
-    </div>
+    </Overlay>
   );
 }

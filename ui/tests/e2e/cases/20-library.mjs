@@ -137,6 +137,40 @@ const logLines = () => [...document.querySelectorAll('.log-pane .log-line')].map
 
 export const cases = [
   {
+    // the page's entry animation gives it a transform, which makes it the frame of anything fixed inside it
+    name: 'a dialog opened while the page still moves in stands centred in the window and stays there',
+    shell: false,
+    respond: responder(),
+    async run(page) {
+      await page.locator('.nav-btn', { hasText: 'Modpacks' }).click();
+      await expectPage(page, 'library', 'library page');
+      await waitForValue(page, rowNames, null, ['Morva Server', 'Kreativ Welt'], 'rows');
+      const place = () => {
+        const r = (sel) => {
+          const b = document.querySelector(sel).getBoundingClientRect();
+          return [Math.round(b.left), Math.round(b.top), Math.round(b.right), Math.round(b.bottom)];
+        };
+        return { window: [0, 0, innerWidth, innerHeight], backdrop: r('.modal-backdrop'), dialog: r('.modal') };
+      };
+      for (const [opener, dialog] of [['+ Neues Modpack', '.modal[aria-label="Neues Modpack"]'], ['🗑 Löschen', '.confirm-modal']]) {
+        // held in the middle of its entry animation
+        await page.evaluate(() => { document.querySelector('.content .page').style.transform = 'translateY(6px)'; });
+        await page.getByRole('button', { name: opener }).click();
+        await page.locator(dialog).waitFor();
+        await page.waitForTimeout(300); // the dialog's own entry animation
+        const moving = await page.evaluate(place);
+        assertEqual(moving.backdrop, moving.window, `${opener}: the backdrop covers the window`);
+        const [, top, , bottom] = moving.dialog;
+        assert(top >= 0 && bottom <= moving.window[3], `${opener}: the dialog lies in the window: ${moving.dialog}`);
+        assert(Math.abs(top + bottom - moving.window[3]) <= 2, `${opener}: the dialog is centred: ${moving.dialog}`);
+        await page.evaluate(() => { document.querySelector('.content .page').style.transform = ''; });
+        assertEqual(await page.evaluate(place), moving, `${opener}: the dialog stays where it was once the page stands`);
+        await page.locator('.modal-backdrop').click({ position: { x: 5, y: 5 } });
+        await page.locator(dialog).waitFor({ state: 'detached' });
+      }
+    },
+  },
+  {
     name: 'demo: list, create with Fabric, duplicate, delete with confirmation, a vanilla instance without mods',
     shell: false,
     respond: responder(),
