@@ -13,14 +13,14 @@ the median of its first visits against the median of its later visits.
 on the Discover page. The catalogue's hits come a fixed search delay (250 ms) after the page is drawn, on every
 visit; they are printed for information.
 
-Every launcher has a fresh cache folder, so the GL shaders the window's drawing needs are compiled anew (with the
-software renderer under Xvfb, llvmpipe's LLVM compiles them), as on the very first start after an install.
-BENCH_FIRST_VISIT_SHADERS=kept gives each page one shader cache (MESA_SHADER_CACHE_DIR) that an unmeasured start
-fills first, as the user's cache folder keeps them from one start to the next.
+The GL shaders the window's drawing needs are kept in a shader cache from one start to the next, as the user's
+cache folder keeps them: each page gets one cache (MESA_SHADER_CACHE_DIR) that an unmeasured start fills first.
+BENCH_FIRST_VISIT_SHADERS=fresh gives every launcher an empty one, as on the very first start after an install:
+with the software renderer under Xvfb, llvmpipe's LLVM then compiles every shader a new page's drawing needs.
 
 usage: bench/first_visit.py [build dir]     (last line: "ratio: <the larger of the two pages' ratios>")
        BENCH_NO_BUILD=1 uses the executable already in the build dir; BENCH_FIRST_VISIT_STARTS=<n> launchers per
-       page (5); BENCH_FIRST_VISIT_PAGES=library,discover; BENCH_FIRST_VISIT_SHADERS=kept (see above);
+       page (5); BENCH_FIRST_VISIT_PAGES=library,discover; BENCH_FIRST_VISIT_SHADERS=fresh (see above);
        BENCH_SHOTS=<dir> saves a screenshot of each page
 """
 import base64
@@ -179,7 +179,7 @@ def main():
     if shots:
         os.makedirs(shots, exist_ok=True)
     pages = [p for p in os.environ.get("BENCH_FIRST_VISIT_PAGES", "library,discover").split(",") if p]
-    kept = os.environ.get("BENCH_FIRST_VISIT_SHADERS") == "kept"
+    kept = os.environ.get("BENCH_FIRST_VISIT_SHADERS") != "fresh"
     print("shader cache: " + ("kept from an earlier start" if kept else "fresh per start"), flush=True)
     ratios = []
     for page in pages:

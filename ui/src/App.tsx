@@ -38,6 +38,14 @@ const PAGE_CODE: Partial<Record<PageId, { preload(): Promise<void> }>> = {
   tuning: TuningPage,
 };
 
+// Pages whose opening asks nothing but the launcher's own records are drawn once after the start, hidden: a page's
+// first drawing costs the web engine three times a later one (its style, text and layout caches are cold), and this
+// one is seen by nobody. Pages that open on outside services (catalogue, server status, skins, ranks) or on one
+// request per instance (statistics) are left out.
+const REHEARSED: readonly PageId[] = ['library', 'tuning', 'settings'];
+// how long a hidden page stays: its data comes within a few frames
+const REHEARSAL_MS = 500;
+
 export const DEMO_BADGE_TEXT = '🧪 Demo-Modus (Browser)';
 
 function updateAnimPause() {
@@ -66,6 +74,7 @@ export default function App() {
   const [discoverTarget, setDiscoverTarget] = useState<string | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [gameOpen, setGameOpen] = useState(false);
+  const [rehearsal, setRehearsal] = useState<PageId | null>(null);
 
   const loadAccounts = useCallback(() => {
     launcherApi.listAccounts().then(
@@ -124,10 +133,23 @@ export default function App() {
     const fonts = Array.from({ length: Math.ceil(PAGE_FONTS.length / FONTS_PER_STEP) }, (_, i) =>
       PAGE_FONTS.slice(i * FONTS_PER_STEP, (i + 1) * FONTS_PER_STEP),
     );
-    return afterStart([
+    const rehearse = (id: PageId) => () =>
+      new Promise<void>((done) => {
+        setRehearsal(id);
+        window.setTimeout(() => {
+          setRehearsal(null);
+          done();
+        }, REHEARSAL_MS);
+      });
+    const stop = afterStart([
       ...PAGE_IDS.flatMap((id) => PAGE_CODE[id] ?? []).map((code) => () => code.preload()),
       ...fonts.map((some) => () => warmFonts(some)),
+      ...REHEARSED.map(rehearse),
     ]);
+    return () => {
+      stop();
+      setRehearsal(null);
+    };
   }, []);
 
   useEffect(() => {
@@ -142,8 +164,10 @@ export default function App() {
     };
   }, []);
 
-  const renderPage = () => {
-    switch (page) {
+  // the page `id` as shown, or as drawn hidden once (where it must not steer the launcher)
+  const pageView = (id: PageId, hidden = false) => {
+    const stay = () => undefined;
+    switch (id) {
       case 'home':
         return (
           <HomePage
@@ -157,9 +181,9 @@ export default function App() {
         return (
           <LibraryPage
             accounts={accounts}
-            initialInstanceId={libraryInstance}
-            onNeedAccount={() => navigate('accounts')}
-            onOpenDiscover={openDiscover}
+            initialInstanceId={hidden ? null : libraryInstance}
+            onNeedAccount={hidden ? stay : () => navigate('accounts')}
+            onOpenDiscover={hidden ? stay : openDiscover}
           />
         );
       case 'discover':
@@ -186,8 +210,13 @@ export default function App() {
       <Sidebar page={page} onNavigate={navigate} accounts={accounts} />
       <main className="content" ref={content}>
         {/* switching drops the previous page at once, even while the next one's code loads */}
-        {renderPage()}
+        {pageView(page)}
       </main>
+      {rehearsal && rehearsal !== page && (
+        <div className="page-rehearsal" aria-hidden="true" inert>
+          {pageView(rehearsal, true)}
+        </div>
+      )}
       <PlayerCard accounts={accounts} />
       <UpdatePill />
       <CommandPalette

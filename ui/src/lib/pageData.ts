@@ -19,9 +19,13 @@ export function pageChosen(page: PageId): void {
   asked = { page, list };
 }
 
-/** The instance list asked for when `page` was chosen, once; afterwards (or without a choice) a fresh call. */
+/**
+ * The instance list asked for when `page` was chosen, once; afterwards (or without a choice) a fresh call. A choice
+ * of another page is left to that page.
+ */
 export function takeInstanceList(page: PageId): Promise<Instance[]> {
-  const list = asked?.page === page ? asked.list : null;
+  if (asked?.page !== page) return launcherApi.listInstances();
+  const { list } = asked;
   asked = null;
-  return list ?? launcherApi.listInstances();
+  return list;
 }
