@@ -28,7 +28,6 @@ import json
 import os
 import statistics
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -38,7 +37,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "window"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "window", "pages"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from library import MEASURE, instances  # noqa: E402
+from library import MEASURE, instances, setup  # noqa: E402
 from loopback import HEAD_PNG, Loopback  # noqa: E402
 from window_test import Env  # noqa: E402
 
@@ -171,13 +170,7 @@ def one_start(build, page, shots):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-    if not os.environ.get("BENCH_NO_BUILD"):
-        subprocess.run(["cmake", "--build", build, "--target", "morva-launcher-e2e"], check=True,
-                       stdout=subprocess.DEVNULL)
-    shots = os.environ.get("BENCH_SHOTS")
-    if shots:
-        os.makedirs(shots, exist_ok=True)
+    build, shots = setup()
     pages = [p for p in os.environ.get("BENCH_FIRST_VISIT_PAGES", "library,discover").split(",") if p]
     kept = os.environ.get("BENCH_FIRST_VISIT_SHADERS") != "fresh"
     print("shader cache: " + ("kept from an earlier start" if kept else "fresh per start"), flush=True)

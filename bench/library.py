@@ -206,7 +206,9 @@ def run(build, shots):
     return {n: run_one(build, n, shots) for n in SIZES}
 
 
-def main():
+def setup():
+    """The build folder named on the command line (the test build made in it unless BENCH_NO_BUILD) and the
+    screenshot folder of BENCH_SHOTS, made (or None)."""
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     if not os.environ.get("BENCH_NO_BUILD"):
         subprocess.run(["cmake", "--build", build, "--target", "morva-launcher-e2e"], check=True,
@@ -214,6 +216,11 @@ def main():
     shots = os.environ.get("BENCH_SHOTS")
     if shots:
         os.makedirs(shots, exist_ok=True)
+    return build, shots
+
+
+def main():
+    build, shots = setup()
     samples = run(build, shots)
     med = {n: {k: statistics.median(v) for k, v in samples[n].items()} for n in SIZES}
     for n in SIZES:

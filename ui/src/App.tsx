@@ -39,8 +39,8 @@ const PAGE_CODE: Partial<Record<PageId, { preload(): Promise<void> }>> = {
 };
 
 // Pages whose opening asks nothing but the launcher's own records are drawn once after the start, hidden: a page's
-// first drawing costs the web engine three times a later one (its style, text and layout caches are cold), and this
-// one is seen by nobody. Pages that open on outside services (catalogue, server status, skins, ranks) or on one
+// first drawing costs the web engine more than twice a later one (its style, text and layout caches are cold), and
+// this one is seen by nobody. Pages that open on outside services (catalogue, server status, skins, ranks) or on one
 // request per instance (statistics) are left out.
 const REHEARSED: readonly PageId[] = ['library', 'tuning', 'settings'];
 // how long a hidden page stays: its data comes within a few frames
@@ -128,7 +128,7 @@ export default function App() {
     return () => window.removeEventListener('keydown', onKey);
   }, [navigate]);
 
-  // once the start is over: the other pages' code, then the fonts they draw text in
+  // once the start is over: the other pages' code, the fonts they draw text in, then the pages drawn hidden
   useEffect(() => {
     const fonts = Array.from({ length: Math.ceil(PAGE_FONTS.length / FONTS_PER_STEP) }, (_, i) =>
       PAGE_FONTS.slice(i * FONTS_PER_STEP, (i + 1) * FONTS_PER_STEP),

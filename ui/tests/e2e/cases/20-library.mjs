@@ -135,6 +135,13 @@ const selectedName = () => document.querySelector('.instance-detail h2')?.firstC
 const actionTexts = () => [...document.querySelectorAll('.instance-detail .actions')][0]?.innerText.split('\n').map((t) => t.trim()).filter(Boolean) ?? [];
 const logLines = () => [...document.querySelectorAll('.log-pane .log-line')].map((e) => [e.className, e.textContent]);
 
+/** Opens the Modpacks page of the demo and waits for its two instances. */
+async function openDemoLibrary(page) {
+  await page.locator('.nav-btn', { hasText: 'Modpacks' }).click();
+  await expectPage(page, 'library', 'library page');
+  await waitForValue(page, rowNames, null, ['Morva Server', 'Kreativ Welt'], 'rows');
+}
+
 export const cases = [
   {
     // the page's entry animation gives it a transform, which makes it the frame of anything fixed inside it
@@ -142,9 +149,7 @@ export const cases = [
     shell: false,
     respond: responder(),
     async run(page) {
-      await page.locator('.nav-btn', { hasText: 'Modpacks' }).click();
-      await expectPage(page, 'library', 'library page');
-      await waitForValue(page, rowNames, null, ['Morva Server', 'Kreativ Welt'], 'rows');
+      await openDemoLibrary(page);
       const place = () => {
         const r = (sel) => {
           const b = document.querySelector(sel).getBoundingClientRect();
@@ -175,9 +180,7 @@ export const cases = [
     shell: false,
     respond: responder(),
     async run(page) {
-      await page.locator('.nav-btn', { hasText: 'Modpacks' }).click();
-      await expectPage(page, 'library', 'library page');
-      await waitForValue(page, rowNames, null, ['Morva Server', 'Kreativ Welt'], 'rows');
+      await openDemoLibrary(page);
       assertEqual(await page.locator('.page-header .hint').textContent(), '2 Modpacks', 'count');
       assertEqual(await page.evaluate(selectedName), 'Morva Server', 'first instance selected');
       await waitForValue(page, () => [...document.querySelectorAll('.installed-mod-name')].map((e) => e.textContent), null, ['Sodium', 'Morva Client'], 'demo mods');
