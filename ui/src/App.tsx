@@ -64,9 +64,9 @@ export default function App() {
       // scroll position is reset while this page's layout is still clean
       if (content.current) content.current.scrollTop = 0;
       pageChosen(next);
-      // the code is on its way while this choice is drawn
-      PAGE_CODE[next]?.preload().catch(() => undefined);
     }
+    // the code is on its way while this choice is drawn; a page whose code failed is asked for again
+    PAGE_CODE[next]?.preload().catch(() => undefined);
     setPage(next);
   }, []);
   const [accounts, setAccounts] = useState<AccountsView>(NO_ACCOUNTS);
@@ -117,12 +117,10 @@ export default function App() {
     const onKey = (e: KeyboardEvent) => {
       const action = shortcutFor(e);
       if (!action) return;
-      if (action.kind === 'palette') {
-        e.preventDefault();
-        setPaletteOpen((open) => !open);
-      } else {
-        navigate(action.page);
-      }
+      // the key is the switch: its character must not land in a field the next page focuses
+      e.preventDefault();
+      if (action.kind === 'palette') setPaletteOpen((open) => !open);
+      else navigate(action.page);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
