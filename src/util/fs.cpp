@@ -56,10 +56,20 @@ bool is_transient_name(std::string_view name) {
 Result<TempFile> create_temp_beside(const fs::path& path, unsigned mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
+  // The name keeps as much of the target's name as fits in the file system's 255 bytes, cut before a UTF-8
+  // sequence rather than inside one.
+  const std::string suffix_pid = fmt::format(".tmp-{}-", ::getpid());
+  std::string kept = path.filename().string();
+  const std::size_t room = 255 - 1 - suffix_pid.size() - 8;
+  if (kept.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept.resize(cut);
+  }
   std::random_device rd;
   for (int attempt = 0;; ++attempt) {
     TempFile t;
-    t.path = dir / fmt::format(".{}.tmp-{}-{:08x}", path.filename().string(), ::getpid(), rd());
+    t.path = dir / fmt::format(".{}{}{:08x}", kept, suffix_pid, rd());
     t.fd.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (t.fd.fd >= 0) return t;
     if (errno != EEXIST || attempt == 16) return fail(LauncherError::io_errno(errno));

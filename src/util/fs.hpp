@@ -31,8 +31,9 @@ Result<void> write_all(int fd, std::string_view data);
 // A crash leaves either the old or the new content, never a torn file. `mode` applies from creation.
 Result<void> write_atomic(const fs::path& path, std::string_view data, unsigned mode = 0644);
 
-// A new file beside `path` under a name of its own (".<name>.tmp-<pid>-<hex>"), created exclusively and never
-// through a link; while a name is taken, another is tried. Whatever stands under any name is left alone.
+// A new file beside `path` under a name of its own (".<name>.tmp-<pid>-<hex>", <name> shortened so that the whole
+// stays within 255 bytes), created exclusively and never through a link; while a name is taken, another is tried.
+// Whatever stands under any name is left alone.
 struct TempFile {
   Fd fd;
   fs::path path;

@@ -66,6 +66,32 @@ TEST(PathChecks, TransientNames) {
   }
 }
 
+// Every name a file can have gets a temporary file beside it: within the file system's 255 bytes, recognised as
+// transient, kept apart from the other temporaries of the same name.
+TEST(TempFiles, BesideNamesOfEveryLength) {
+  test::TempDir dir;
+  for (std::size_t n = 1; n <= 255; ++n) {
+    SCOPED_TRACE(n);
+    std::string name(n, 'a' + static_cast<char>(n % 26));
+    auto first = create_temp_beside(dir / name);
+    ASSERT_TRUE(first) << first.error().message();
+    auto second = create_temp_beside(dir / name);
+    ASSERT_TRUE(second) << second.error().message();
+    const std::string a = first->path.filename().string(), b = second->path.filename().string();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(first->path.parent_path(), dir.path());
+    EXPECT_LE(a.size(), 255u);
+    EXPECT_TRUE(is_transient_name(a)) << a;
+    EXPECT_TRUE(a.starts_with("." + name.substr(0, 16))) << a;
+    fs::remove(first->path);
+    fs::remove(second->path);
+  }
+  // write_atomic goes through the same names
+  const fs::path longest = dir / std::string(255, 'z');
+  ASSERT_TRUE(write_atomic(longest, "x"));
+  EXPECT_EQ(test::read_file(longest), "x");
+}
+
 TEST(AtomicWrite, ReplacesWholeAndHonoursMode) {
   test::TempDir dir;
   auto p = dir / "store.json";
