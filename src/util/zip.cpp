@@ -10,7 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <set>
+#include <map>
 #include <utility>
 
 namespace morva::zip {
@@ -30,7 +30,8 @@ std::string error_text(archive* a, std::string_view fallback) {
 Result<ArchivePtr> new_reader() {
   ArchivePtr a(archive_read_new());
   if (!a) return fail(LauncherError::zip("cannot create an archive reader"));
-  // Entries come from the central directory only, as the decoder check below reads them.
+  // Entries come from the central directory, in the order of their local headers; the decoder check walks a
+  // second reader of this kind over the same bytes.
   if (archive_read_support_format_zip_seekable(a.get()) != ARCHIVE_OK)
     return fail(LauncherError::zip(error_text(a.get(), "zip format not supported")));
   return a;
@@ -56,7 +57,6 @@ using ReadAt = std::function<bool(std::uint64_t offset, unsigned char* out, std:
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const unsigned char* p) { return std::uint32_t{le16(p)} | (std::uint32_t{le16(p + 2)} << 16); }
-std::uint64_t le64(const unsigned char* p) { return std::uint64_t{le32(p)} | (std::uint64_t{le32(p + 4)} << 32); }
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
@@ -64,13 +64,6 @@ LauncherError too_much_memory(std::string_view name, std::uint64_t need, std::ui
   return LauncherError::zip(fmt::format("entry {} needs {} MiB of memory to decode, more than the {} MiB allowed",
                                         name, (need + kMiB - 1) / kMiB, limit / kMiB));
 }
-
-// What one central directory record says about an entry's data.
-struct DirRecord {
-  std::string name;
-  std::uint64_t compressed = 0;
-  std::uint64_t local_offset = 0;
-};
 
 // Memory the decoder of an entry whose data starts at `data` would reserve, as far as its header tells; none
 // when the method reserves little or the header cannot be read (the read itself then fails).
@@ -85,28 +78,6 @@ std::optional<std::uint64_t> lzma_alone_memory(const ReadAt& at, std::uint64_t d
   return need == UINT64_MAX ? std::nullopt : std::optional(need);
 }
 
-std::optional<std::uint64_t> zstd_memory(const ReadAt& at, std::uint64_t data, std::uint64_t size) {
-  // Magic (4), frame header descriptor (1), then a window descriptor or, for a single segment, none; a
-  // dictionary id of 0 to 4 bytes and a content size of 0 to 8 bytes. At most 18 bytes in all.
-  unsigned char h[18];
-  if (size < 6 || !at(data, h, 6) || le32(h) != 0xFD2FB528u) return std::nullopt;
-  const unsigned fd = h[4];
-  if (!(fd & 0x20)) {  // window descriptor
-    const unsigned wd = h[5];
-    std::uint64_t base = std::uint64_t{1} << (10 + (wd >> 3));
-    return base + (base >> 3) * (wd & 7);
-  }
-  // Single segment: the window is the frame's content size.
-  static constexpr unsigned kDictBytes[] = {0, 1, 2, 4};
-  static constexpr unsigned kSizeBytes[] = {1, 2, 4, 8};
-  const unsigned at_size = 5 + kDictBytes[fd & 3], n = kSizeBytes[fd >> 6];
-  // A header cut short is left to the read, which finds the frame damaged.
-  if (size < at_size + n || !at(data, h, at_size + n)) return std::nullopt;
-  std::uint64_t v = 0;
-  for (unsigned i = 0; i < n; ++i) v |= std::uint64_t{h[at_size + i]} << (8 * i);
-  return n == 2 ? v + 256 : v;
-}
-
 std::optional<std::uint64_t> ppmd_memory(const ReadAt& at, std::uint64_t data) {
   unsigned char h[2];
   if (!at(data, h, sizeof h)) return std::nullopt;
@@ -117,135 +88,284 @@ LauncherError too_much_unpacked(std::uint64_t limit) {
   return LauncherError::zip(fmt::format("archive unpacks to more than {} bytes", limit));
 }
 
-// An XZ stream may change its dictionary at every block, so its header alone does not bound the decoder: the
-// stream is run through liblzma with the limit set, output dropped. The limit is checked at each block header
-// before anything is reserved. Other decoding errors are left to the real read. The output counts against
-// `decoded`, shared by every entry of the archive, which may not pass `max_total_bytes` any more than a read may.
-Result<void> check_xz(const ReadAt& at, const DirRecord& r, std::uint64_t data, std::uint64_t size,
-                      const Limits& limits, std::uint64_t& decoded) {
-  lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&s, limits.max_decoder_bytes, 0) != LZMA_OK)
-    return fail(LauncherError::zip("cannot start an xz decoder"));
-  struct End {
-    lzma_stream* s;
-    std::uint64_t& decoded;
-    ~End() {
-      decoded += s->total_out;
-      lzma_end(s);
-    }
-  } end{&s, decoded};
-  std::vector<unsigned char> in(65536), out(65536);
-  std::uint64_t pos = 0;
-  for (;;) {
-    if (s.avail_in == 0 && pos < size) {
-      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - pos));
-      if (!at(data + pos, in.data(), n)) return {};
-      pos += n;
-      s.next_in = in.data();
-      s.avail_in = n;
-    }
-    s.next_out = out.data();
-    s.avail_out = out.size();
-    lzma_ret rc = lzma_code(&s, pos < size || s.avail_in ? LZMA_RUN : LZMA_FINISH);
-    if (rc == LZMA_MEMLIMIT_ERROR) return fail(too_much_memory(r.name, lzma_memusage(&s), limits.max_decoder_bytes));
-    if (decoded + s.total_out > limits.max_total_bytes)
-      return fail(too_much_unpacked(limits.max_total_bytes));
-    if (rc != LZMA_OK) return {};
-  }
+LauncherError shared_data(std::string_view name) {
+  return LauncherError::zip(fmt::format("entry {} shares its data with another entry", name));
 }
 
-// Reads the central directory and each entry's local header and refuses an entry whose decoder would reserve
-// more than `max_decoder_bytes`.
-Result<void> check_decoders(const ReadAt& at, std::uint64_t file_size, const Limits& limits) {
-  auto broken = [] { return fail(LauncherError::zip("damaged central directory")); };
-  // End of central directory: the last signature within the 64 KiB comment allowance.
-  const auto tail_n = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 22 + 65535));
-  std::vector<unsigned char> tail(tail_n);
-  if (tail_n < 22 || !at(file_size - tail_n, tail.data(), tail_n)) return broken();
-  std::size_t eocd = tail_n - 22 + 1;
-  do {
-    --eocd;
-  } while (eocd > 0 && le32(&tail[eocd]) != 0x06054b50u);
-  if (le32(&tail[eocd]) != 0x06054b50u) return broken();
-  std::uint64_t eocd_pos = file_size - tail_n + eocd;
-  std::uint64_t count = le16(&tail[eocd + 10]);
-  std::uint64_t cd_size = le32(&tail[eocd + 12]);
-  std::uint64_t cd_offset = le32(&tail[eocd + 16]);
-  std::uint64_t end_pos = eocd_pos;
-  if ((count == 0xFFFF || cd_size == 0xFFFFFFFFu || cd_offset == 0xFFFFFFFFu) && eocd_pos >= 20) {
-    unsigned char loc[20], z[56];
-    if (at(eocd_pos - 20, loc, 20) && le32(loc) == 0x07064b50u) {
-      std::uint64_t z_pos = le64(loc + 8);
-      if (!at(z_pos, z, 56) || le32(z) != 0x06064b50u) return broken();
-      count = le64(z + 32);
-      cd_size = le64(z + 40);
-      cd_offset = le64(z + 48);
-      end_pos = z_pos;
-    }
-  }
-  if (cd_size > end_pos || cd_size > std::uint64_t{64} << 20) return broken();
-  const std::uint64_t cd_start = end_pos - cd_size;
-  if (cd_start < cd_offset) return broken();
-  const std::uint64_t base = cd_start - cd_offset;  // bytes in front of the archive proper
-  std::vector<unsigned char> cd(static_cast<std::size_t>(cd_size));
-  if (!at(cd_start, cd.data(), cd.size())) return broken();
+// The method libarchive will decode the current entry with, from the format name it sets after reading the
+// local header ("ZIP 2.0 (xz)"): it takes the method's low byte, so this is the only place to learn it from.
+// 0 for every method whose decoder reserves little or that libarchive does not decode.
+int method_of(archive* a) {
+  const char* text = archive_format_name(a);
+  std::string_view f = text ? text : "";
+  const auto open = f.rfind('(');
+  if (open == std::string_view::npos || !f.ends_with(')')) return 0;
+  const std::string_view name = f.substr(open + 1, f.size() - open - 2);
+  if (name == "lzma") return 14;
+  if (name == "zstd") return 93;
+  if (name == "xz") return 95;
+  if (name == "ppmd-1") return 98;
+  return 0;
+}
 
-  std::uint64_t xz_decoded = 0;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> xz_checked;  // data offset and size: names of one entry
-  std::size_t p = 0;
-  for (std::uint64_t i = 0; p + 46 <= cd.size() && le32(&cd[p]) == 0x02014b50u; ++i) {
-    if (i >= limits.max_entries) break;  // next() refuses the archive there
-    const unsigned char* h = &cd[p];
-    const std::size_t name_n = le16(h + 28), extra_n = le16(h + 30), comment_n = le16(h + 32);
-    if (p + 46 + name_n + extra_n + comment_n > cd.size()) return broken();
-    DirRecord r;
-    r.name.assign(reinterpret_cast<const char*>(h + 46), name_n);
-    r.compressed = le32(h + 20);
-    r.local_offset = le32(h + 42);
-    // ZIP64 sizes and offset, each present only when its field above is saturated.
-    const bool need_unc = le32(h + 24) == 0xFFFFFFFFu, need_comp = r.compressed == 0xFFFFFFFFu,
-               need_off = r.local_offset == 0xFFFFFFFFu;
-    for (std::size_t e = p + 46 + name_n, e_end = e + extra_n; e + 4 <= e_end;) {
-      const std::size_t id = le16(&cd[e]), n = le16(&cd[e + 2]);
-      if (e + 4 + n > e_end) break;
-      if (id == 0x0001) {
-        std::size_t f = e + 4;
-        if (need_unc && f + 8 <= e + 4 + n) f += 8;
-        if (need_comp && f + 8 <= e + 4 + n) r.compressed = le64(&cd[f]), f += 8;
-        if (need_off && f + 8 <= e + 4 + n) r.local_offset = le64(&cd[f]);
+// Bytes of the archive up to `end` through a 64 KiB window, for walks that take a few bytes at a time.
+class Window {
+ public:
+  Window(const ReadAt& at, std::uint64_t end) : at_(at), end_(end) {}
+  // `n` (at most 64) bytes at `offset`, or none when they run past the end.
+  const unsigned char* get(std::uint64_t offset, std::size_t n) {
+    if (offset > end_ || n > end_ - offset) return nullptr;
+    if (offset < start_ || offset + n > start_ + buf_.size()) {
+      buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(65536, end_ - offset)));
+      start_ = offset;
+      if (!at_(offset, buf_.data(), buf_.size())) {
+        buf_.clear();
+        return nullptr;
       }
-      e += 4 + n;
     }
-    p += 46 + name_n + extra_n + comment_n;
+    return buf_.data() + (offset - start_);
+  }
 
-    // The method that is decoded is the one the local header names.
-    unsigned char local[30];
-    if (!at(base + r.local_offset, local, sizeof local) || le32(local) != 0x04034b50u) continue;
-    const unsigned method = le16(local + 8);
-    const std::uint64_t data = base + r.local_offset + 30 + le16(local + 26) + le16(local + 28);
-    if (data >= file_size) continue;
-    const std::uint64_t size = std::min(r.compressed, file_size - data);
+ private:
+  const ReadAt& at_;
+  std::uint64_t end_, start_ = 0;
+  std::vector<unsigned char> buf_;
+};
+
+// Where a dry run stopped, and whether it stopped only because the bytes it may read ran out.
+struct Stop {
+  std::uint64_t at = 0;
+  bool cut = false;
+};
+
+// The dry runs of one archive. Each entry is checked where libarchive found its data, with the method libarchive
+// will use, over the bytes its decoder can get. The bytes the XZ and Zstandard runs read never overlap: an entry
+// whose data runs into another's is refused, so that the runs together read no more than the archive holds.
+class Checker {
+ public:
+  Checker(const ReadAt& at, const Limits& limits) : at_(at), limits_(limits) {}
+
+  Result<void> check(const std::string& name, std::uint64_t data, std::uint64_t end, int method) {
     std::optional<std::uint64_t> need;
     switch (method) {
       case 14:
-        need = lzma_alone_memory(at, data);
-        break;
-      case 95:
-        if (!xz_checked.emplace(data, size).second) break;
-        if (auto x = check_xz(at, r, data, size, limits, xz_decoded); !x) return x;
-        break;
-      case 93:
-        need = zstd_memory(at, data, size);
+        need = lzma_alone_memory(at_, data);
         break;
       case 98:
-        need = ppmd_memory(at, data);
+        need = ppmd_memory(at_, data);
         break;
+      case 93:
+      case 95: {
+        if (end <= data) break;
+        auto next = spans_.upper_bound(data);
+        if (next != spans_.begin() && std::prev(next)->second > data) return fail(shared_data(name));
+        const std::uint64_t limit = next == spans_.end() ? end : std::min(end, next->first);
+        auto stop = method == 95 ? xz(name, data, limit) : zstd(name, data, limit);
+        if (!stop) return fail(stop.error());
+        if (stop->cut && limit < end) return fail(shared_data(name));
+        spans_[data] = stop->at;
+        break;
+      }
       default:
         break;
     }
-    if (need && *need > limits.max_decoder_bytes) return fail(too_much_memory(r.name, *need, limits.max_decoder_bytes));
+    if (need && *need > limits_.max_decoder_bytes)
+      return fail(too_much_memory(name, *need, limits_.max_decoder_bytes));
+    return {};
   }
-  return {};
+
+ private:
+  // An XZ stream may change its dictionary at every block, so its header alone does not bound the decoder: the
+  // stream is run through liblzma with the limit set, output dropped, as libarchive runs it (one stream, no
+  // concatenation). The limit is checked at each block header before anything is reserved. Other decoding
+  // errors are left to the real read. The output counts against `decoded_`, shared by every entry, which may not
+  // pass `max_total_bytes` any more than a read may.
+  Result<Stop> xz(const std::string& name, std::uint64_t data, std::uint64_t end) {
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&s, limits_.max_decoder_bytes, 0) != LZMA_OK)
+      return fail(LauncherError::zip("cannot start an xz decoder"));
+    struct End {
+      lzma_stream* s;
+      ~End() { lzma_end(s); }
+    } guard{&s};
+    std::vector<unsigned char> in(65536), out(65536);
+    const std::uint64_t size = end - data;
+    std::uint64_t pos = 0;
+    for (;;) {
+      if (s.avail_in == 0 && pos < size) {
+        auto n = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - pos));
+        if (!at_(data + pos, in.data(), n)) return Stop{data + s.total_in, false};
+        pos += n;
+        s.next_in = in.data();
+        s.avail_in = n;
+      }
+      s.next_out = out.data();
+      s.avail_out = out.size();
+      lzma_ret rc = lzma_code(&s, pos < size || s.avail_in ? LZMA_RUN : LZMA_FINISH);
+      decoded_ += out.size() - s.avail_out;
+      if (rc == LZMA_MEMLIMIT_ERROR) return fail(too_much_memory(name, lzma_memusage(&s), limits_.max_decoder_bytes));
+      if (decoded_ > limits_.max_total_bytes) return fail(too_much_unpacked(limits_.max_total_bytes));
+      if (rc == LZMA_STREAM_END) return Stop{data + s.total_in, false};
+      if (rc != LZMA_OK) return Stop{data + s.total_in, pos == size && s.avail_in == 0};
+    }
+  }
+
+  // A Zstandard entry is a run of frames, each with its own window; skippable frames are passed over. The walk
+  // reads frame and block headers only and stops at the first bytes that are neither, as the decoder would; a
+  // header cut short is left to the read.
+  Result<Stop> zstd(const std::string& name, std::uint64_t data, std::uint64_t end) {
+    Window w(at_, end);
+    std::uint64_t p = data;
+    const auto cut = [&] { return Stop{std::min(p, end), true}; };
+    for (;;) {
+      const unsigned char* m = w.get(p, 4);
+      if (!m) return cut();
+      const std::uint32_t magic = le32(m);
+      if ((magic & 0xFFFFFFF0u) == 0x184D2A50u) {
+        const unsigned char* h = w.get(p, 8);
+        if (!h) return cut();
+        p += 8 + std::uint64_t{le32(h + 4)};
+        continue;
+      }
+      if (magic != 0xFD2FB528u) return Stop{p, false};
+      const unsigned char* d = w.get(p + 4, 1);
+      if (!d) return cut();
+      // Frame header: descriptor, a window descriptor unless single segment, a dictionary id of 0 to 4 bytes
+      // and a content size of 0 to 8 bytes.
+      const unsigned fd = d[0];
+      const bool single = fd & 0x20;
+      static constexpr unsigned kDictBytes[] = {0, 1, 2, 4};
+      const unsigned size_n = (fd >> 6) == 0 ? (single ? 1 : 0) : 1u << (fd >> 6);
+      const unsigned header_n = 1 + (single ? 0 : 1) + kDictBytes[fd & 3] + size_n;
+      const unsigned char* h = w.get(p + 4, header_n);
+      if (!h) return cut();
+      std::uint64_t window = 0;
+      if (!single) {
+        const unsigned wd = h[1];
+        const std::uint64_t base = std::uint64_t{1} << (10 + (wd >> 3));
+        window = base + (base >> 3) * (wd & 7);
+      } else {  // the window is the frame's content size
+        const unsigned char* v = h + header_n - size_n;
+        for (unsigned i = 0; i < size_n; ++i) window |= std::uint64_t{v[i]} << (8 * i);
+        if (size_n == 2) window += 256;
+      }
+      if (window > limits_.max_decoder_bytes) return fail(too_much_memory(name, window, limits_.max_decoder_bytes));
+      p += 4 + header_n;
+      for (bool last = false; !last;) {
+        const unsigned char* b = w.get(p, 3);
+        if (!b) return cut();
+        const std::uint32_t block = b[0] | (b[1] << 8) | (std::uint32_t{b[2]} << 16);
+        last = block & 1;
+        const unsigned type = (block >> 1) & 3;
+        if (type == 3) return Stop{p, false};  // reserved: the decoder stops here
+        p += 3 + (type == 1 ? 1 : block >> 3);
+      }
+      if (fd & 4) p += 4;  // content checksum
+    }
+  }
+
+  const ReadAt& at_;
+  const Limits& limits_;
+  std::uint64_t decoded_ = 0;
+  std::map<std::uint64_t, std::uint64_t> spans_;  // bytes read by dry runs: start -> end
+};
+
+// libarchive's input over `ReadAt`, with its own position, so that a second reader of the same file leaves the
+// first one's alone. It hands out one byte at a time: libarchive then buffers nothing ahead, so the first read
+// after a seek, a skip or the start of a header is at the local header libarchive reads.
+struct Client {
+  ReadAt at;
+  std::uint64_t size = 0, pos = 0;
+  std::optional<std::uint64_t> first_read;
+  unsigned char byte = 0;
+
+  static la_ssize_t read(archive* a, void* self, const void** out) {
+    auto* c = static_cast<Client*>(self);
+    *out = &c->byte;
+    if (c->pos >= c->size) return 0;
+    if (!c->at(c->pos, &c->byte, 1)) {
+      archive_set_error(a, EIO, "cannot read the archive");
+      return -1;
+    }
+    if (!c->first_read) c->first_read = c->pos;
+    ++c->pos;
+    return 1;
+  }
+  static la_int64_t skip(archive*, void* self, la_int64_t request) {
+    auto* c = static_cast<Client*>(self);
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<la_int64_t>(request, 0)),
+                                           c->size - std::min(c->pos, c->size));
+    c->pos += n;
+    c->first_read.reset();
+    return static_cast<la_int64_t>(n);
+  }
+  static la_int64_t seek(archive*, void* self, la_int64_t offset, int whence) {
+    auto* c = static_cast<Client*>(self);
+    const auto from = static_cast<la_int64_t>(whence == SEEK_SET ? 0 : whence == SEEK_CUR ? c->pos : c->size);
+    const la_int64_t to = from + offset;
+    if (to < 0 || static_cast<std::uint64_t>(to) > c->size) return ARCHIVE_FATAL;
+    c->pos = static_cast<std::uint64_t>(to);
+    c->first_read.reset();
+    return to;
+  }
+};
+
+// One entry as libarchive yields it: where its data starts and the method it decodes it with.
+struct Seen {
+  std::uint64_t data = 0;
+  int method = 0;
+};
+
+struct Walk {
+  std::vector<Seen> entries;
+  std::string stopped;  // libarchive's error where it could go no further, if it stopped short of the end
+};
+
+// Walks the entries with a second libarchive reader over the same bytes, as the reader's own will yield them,
+// and checks each one's decoder before any is decoded. Entries are counted against the limit as they come.
+Result<Walk> check_decoders(const ReadAt& at, std::uint64_t size, const Limits& limits) {
+  Client client{at, size};
+  ArchivePtr a(archive_read_new());
+  if (!a) return fail(LauncherError::zip("cannot create an archive reader"));
+  if (archive_read_support_format_zip_seekable(a.get()) != ARCHIVE_OK ||
+      archive_read_set_read_callback(a.get(), &Client::read) != ARCHIVE_OK ||
+      archive_read_set_skip_callback(a.get(), &Client::skip) != ARCHIVE_OK ||
+      archive_read_set_seek_callback(a.get(), &Client::seek) != ARCHIVE_OK ||
+      archive_read_set_callback_data(a.get(), &client) != ARCHIVE_OK || archive_read_open1(a.get()) != ARCHIVE_OK)
+    return fail(LauncherError::zip(error_text(a.get(), "invalid Zip archive")));
+  Checker checker(at, limits);
+  Walk walk;
+  for (;;) {
+    archive_entry* e = nullptr;
+    client.first_read.reset();
+    const int rc = archive_read_next_header(a.get(), &e);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) {
+      walk.stopped = error_text(a.get(), "invalid Zip archive");
+      break;
+    }
+    if (walk.entries.size() >= limits.max_entries)
+      return fail(LauncherError::zip(fmt::format("archive has more than {} entries", limits.max_entries)));
+    const Seen seen{static_cast<std::uint64_t>(archive_filter_bytes(a.get(), 0)), method_of(a.get())};
+    const char* name = archive_entry_pathname(e);
+    if (!name) name = archive_entry_pathname_utf8(e);
+    // A link's target is read with its header; nothing of it is decoded later.
+    if (archive_entry_filetype(e) != AE_IFLNK) {
+      // The decoder gets the compressed size of the local header when it gives one, else what the directory
+      // says, which this walk does not see: then as much as there is.
+      unsigned char local[30];
+      const std::uint64_t header = client.first_read.value_or(size);
+      if (!at(header, local, sizeof local) || le32(local) != 0x04034b50u ||
+          header + 30 + le16(local + 26) + le16(local + 28) != seen.data)
+        return fail(LauncherError::zip("damaged archive"));
+      const std::uint32_t compressed = le32(local + 18);
+      const std::uint64_t end =
+          compressed == 0 || compressed == 0xFFFFFFFFu ? size : std::min(size, seen.data + compressed);
+      if (auto r = checker.check(name ? name : "", seen.data, end, seen.method); !r) return fail(r.error());
+    }
+    walk.entries.push_back(seen);
+  }
+  return walk;
 }
 
 }  // namespace
@@ -257,6 +377,7 @@ struct Reader::Impl {
   ReadAt read_at;
   std::uint64_t size = 0;
   bool checked = false;
+  Walk walk;  // the entries the decoder check saw, in the order libarchive yields them
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
   std::optional<Entry> current;
@@ -341,13 +462,23 @@ Result<Reader> Reader::open_fd(int fd, Limits limits) {
 Result<std::optional<Entry>> Reader::next() {
   impl_->current.reset();
   archive_entry* e = nullptr;
+  if (!impl_->checked) {
+    auto walk = check_decoders(impl_->read_at, impl_->size, impl_->limits);
+    if (!walk) return fail(walk.error());
+    impl_->walk = std::move(*walk);
+    impl_->checked = true;
+  }
   int rc = archive_read_next_header(impl_->a.get(), &e);
   if (rc == ARCHIVE_EOF) return std::optional<Entry>{};
   if (rc < ARCHIVE_WARN) return fail(LauncherError::zip(error_text(impl_->a.get(), "invalid Zip archive")));
-  if (!impl_->checked) {
-    if (auto r = check_decoders(impl_->read_at, impl_->size, impl_->limits); !r) return fail(r.error());
-    impl_->checked = true;
-  }
+  // Only an entry the check saw, at the same place and with the same method, is handed out.
+  const auto& seen = impl_->walk.entries;
+  if (impl_->entries >= seen.size())
+    return fail(LauncherError::zip(impl_->walk.stopped.empty() ? "damaged archive" : impl_->walk.stopped));
+  const Seen& expected = seen[impl_->entries];
+  if (static_cast<std::uint64_t>(archive_filter_bytes(impl_->a.get(), 0)) != expected.data ||
+      method_of(impl_->a.get()) != expected.method)
+    return fail(LauncherError::zip("damaged archive"));
   if (++impl_->entries > impl_->limits.max_entries)
     return fail(LauncherError::zip(fmt::format("archive has more than {} entries", impl_->limits.max_entries)));
   Entry out;

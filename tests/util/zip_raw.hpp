@@ -86,12 +86,67 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries) {
 }
 
 // One entry's data under one local header, named `names` times by the central directory ("<name>0", "<name>1", ...).
-inline std::string aliased_zip(const RawEntry& e, std::size_t names) {
+// With `own_sizes` record i gives a compressed size i bytes longer than the data.
+inline std::string aliased_zip(const RawEntry& e, std::size_t names, bool own_sizes = false) {
   std::string out, dir;
   put_header(out, e, e.name);
   out += e.data;
-  for (std::size_t i = 0; i < names; ++i) put_header(dir, e, e.name + std::to_string(i), 0);
+  for (std::size_t i = 0; i < names; ++i) {
+    RawEntry sized = e;
+    if (own_sizes) sized.data.resize(e.data.size() + i);
+    put_header(dir, sized, e.name + std::to_string(i), 0);
+  }
   put_end_of_directory(out, names, dir);
+  return out;
+}
+
+inline void patch32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+inline void put64(std::string& s, std::uint64_t v) {
+  put32(s, static_cast<std::uint32_t>(v));
+  put32(s, static_cast<std::uint32_t>(v >> 32));
+}
+
+// Two directories over the same local headers: a ZIP64 end record (with its locator) naming every entry, and
+// before it an ordinary end record, none of whose fields is saturated, naming only the first `short_count`.
+inline std::string zip64_beside_zip32(const std::vector<RawEntry>& entries, std::size_t short_count) {
+  std::string out, dir32, dir64;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    put_header(out, entries[i], entries[i].name);
+    out += entries[i].data;
+    if (i < short_count) put_header(dir32, entries[i], entries[i].name, offset);
+    put_header(dir64, entries[i], entries[i].name, offset);
+  }
+  const std::size_t at32 = out.size();
+  out += dir32;
+  const std::size_t at64 = out.size();
+  out += dir64;
+  const std::size_t end64 = out.size();
+  put32(out, 0x06064b50u);
+  put64(out, 44);
+  put16(out, 45);
+  put16(out, 45);
+  put32(out, 0);
+  put32(out, 0);
+  put64(out, entries.size());
+  put64(out, entries.size());
+  put64(out, dir64.size());
+  put64(out, at64);
+  put32(out, 0x07064b50u);
+  put32(out, 0);
+  put64(out, end64);
+  put32(out, 1);
+  put32(out, 0x06054b50u);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<unsigned>(short_count));
+  put16(out, static_cast<unsigned>(short_count));
+  put32(out, static_cast<std::uint32_t>(dir32.size()));
+  put32(out, static_cast<std::uint32_t>(at32));
+  put16(out, 0);
   return out;
 }
 

@@ -223,6 +223,88 @@ TEST(Zip, RefusesEntriesWhoseDecoderWouldReserveTooMuch) {
   }
 }
 
+// Archives built so that a check reading them apart from libarchive would see less than libarchive decodes: each is
+// refused at the first entry, before anything is decoded. The XZ entries stop at one block header asking for a
+// 512 MiB dictionary; the Zstandard ones at a frame with a 128 MiB window.
+TEST(Zip, RefusesDecoderLimitsAsLibarchiveReadsTheArchive) {
+  const std::string garbage(64, '\x5A');
+  const std::string xz_512m = test::xz_stream_header() + test::xz_block_header(34) + garbage;
+  const std::string zstd_128m = test::zstd_frame(std::string("\x00\x88", 2), "abc");
+  const test::RawEntry first = test::stored("first.txt", "hello");
+  const test::RawEntry xz{"passed/over.bin", 95, xz_512m, 1000};
+  const test::RawEntry zstd{"passed/over.bin", 93, zstd_128m, 3};
+  const std::string xz_message = "zip: entry passed/over.bin needs 513 MiB of memory to decode, more than the 64 MiB allowed";
+  const std::string zstd_message = "zip: entry passed/over.bin needs 128 MiB of memory to decode, more than the 64 MiB allowed";
+
+  auto first_record = [](const std::string& bytes) { return bytes.find("PK\x01\x02"); };
+  auto end_record = [](const std::string& bytes) { return bytes.rfind("PK\x05\x06"); };
+  // The directory gives the hostile entry a compressed size of `size`; its local header gives the real one.
+  auto short_in_directory = [&](const test::RawEntry& e, std::uint32_t size) {
+    auto bytes = test::raw_zip({first, e});
+    const auto record = first_record(bytes);
+    const auto second = bytes.find("PK\x01\x02", record + 4);
+    test::patch32(bytes, second + 20, size);
+    return bytes;
+  };
+  // Behind one byte of something else, the end record claims the directory one byte longer, so starting one byte
+  // earlier than it does.
+  auto directory_one_byte_early = [&] {
+    auto bytes = "#" + test::raw_zip({first, xz});
+    const auto end = end_record(bytes);
+    test::patch32(bytes, end + 12, static_cast<std::uint32_t>(end - first_record(bytes) + 1));
+    return bytes;
+  };
+  // 65,536 names of one stored entry, then the XZ entry's record.
+  auto behind_aliases = [&] {
+    std::string out, dir;
+    test::put_header(out, first, first.name);
+    out += first.data;
+    const auto xz_at = static_cast<std::uint32_t>(out.size());
+    test::put_header(out, xz, xz.name);
+    out += xz.data;
+    for (std::size_t i = 0; i < 65536; ++i) test::put_header(dir, first, first.name + std::to_string(i), 0);
+    test::put_header(dir, xz, xz.name, xz_at);
+    test::put_end_of_directory(out, 65537 & 0xFFFF, dir);
+    return out;
+  };
+  std::string skippable_first = "\x50\x2A\x4D\x18";
+  test::put32(skippable_first, 4);
+  skippable_first += "skip" + zstd_128m;
+  const std::string small_frame_first = test::zstd_frame("\x20\x03", "abc") + zstd_128m;
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"XZ, plain", test::raw_zip({first, xz}), xz_message},
+      {"XZ, directory size 12, local header size real", short_in_directory(xz, 12), xz_message},
+      {"Zstandard, directory size 5, local header size real", short_in_directory(zstd, 5), zstd_message},
+      {"XZ, end record points one byte early", directory_one_byte_early(), xz_message},
+      {"XZ, behind 65,536 names of one stored entry", behind_aliases(), xz_message},
+      {"XZ, ZIP64 directory beside a 32-bit one", test::zip64_beside_zip32({first, xz}, 1), xz_message},
+      {"Zstandard, skippable frame first", test::raw_zip({first, {"passed/over.bin", 93, skippable_first, 3}}),
+       zstd_message},
+      {"Zstandard, small frame first", test::raw_zip({first, {"passed/over.bin", 93, small_frame_first, 6}}),
+       zstd_message},
+      // libarchive takes the low byte of the method number: 351 is read as XZ.
+      {"XZ, method 351", test::raw_zip({first, {"passed/over.bin", 95 + 256, xz_512m, 1000}}), xz_message},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = zip::Reader::open_memory(c.bytes);
+    ASSERT_TRUE(reader) << reader.error().message();
+    auto e = reader->next();
+    if (e) {
+      ADD_FAILURE() << "the archive was accepted";
+      continue;
+    }
+    EXPECT_EQ(e.error().kind(), ErrorKind::Zip);
+    EXPECT_EQ(e.error().message(), c.message);
+  }
+}
+
 // XZ entries are decoded ahead of the read to see every block's dictionary: each local header once, however many
 // names point at it, and all of them together no further than the read itself may unpack.
 TEST(Zip, XzCheckDecodesEachEntryOnceWithinTheTotal) {
@@ -247,6 +329,22 @@ TEST(Zip, XzCheckDecodesEachEntryOnceWithinTheTotal) {
     EXPECT_EQ(*data, content);
   }
   EXPECT_GE(visited, 1u);
+
+  // The same with each record giving its own compressed size: still one entry, checked once.
+  auto sized = test::aliased_zip(xz, 32, true);
+  auto sized_reader = zip::Reader::open_memory(sized, limits);
+  ASSERT_TRUE(sized_reader);
+  std::size_t sized_visited = 0;
+  for (;;) {
+    auto e = sized_reader->next();
+    ASSERT_TRUE(e) << e.error().message();
+    if (!*e) break;
+    ++sized_visited;
+    auto data = sized_reader->read_all();
+    ASSERT_TRUE(data) << data.error().message();
+    EXPECT_EQ(*data, content);
+  }
+  EXPECT_EQ(sized_visited, 1u);
 
   struct Case {
     const char* name;
