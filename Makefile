@@ -77,7 +77,8 @@ bench-memory: build
 bench-library: build
 	python3 bench/library.py $(BUILD_DIR)
 
-# The archive check with one 256 MiB XZ entry named 32 times against named once; last line "ratio: <number>".
+# The archive check against names of one XZ entry (256 MiB named 32 times, equal sizes and sizes of their own; a
+# stream of empty blocks named 64 times), each against the entry named once; last line "ratio: <the largest>".
 bench-archive-check: build
 	./$(BUILD_DIR)/bench_archive_check
 
