@@ -114,7 +114,76 @@ def main():
     end = struct.pack("<HHHHIIH", 0, 0, 3, 3, len(records), local_end, 0)
     with open(os.path.join(OUT, "method-xz-aliased.zip"), "wb") as f:
         f.write(one[:local_end] + records + b"PK\x05\x06" + end)
+    hostile(data)
     print(f"seeds written to {OUT}")
+
+
+def xz_block_512m():
+    """An XZ stream header and one block header whose LZMA2 filter asks for a 512 MiB dictionary."""
+    stream = lzma.compress(b"", format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32)
+    header = bytes([2, 0, 0x21, 1, 34, 0, 0, 0])  # size 12 bytes, one filter, LZMA2, dictionary byte 34
+    return stream[:12] + header + struct.pack("<I", zlib.crc32(header)) + b"\x5a" * 64
+
+
+def write(name, data):
+    with open(os.path.join(OUT, name), "wb") as f:
+        f.write(data)
+
+
+def hostile(xz_text):
+    """Archives built so that a reader of the central directory apart from libarchive would see less than it decodes."""
+    first = ("first.txt", 0, b"hello", b"hello")
+    big_xz = xz_block_512m()
+    zstd_128m = zstd_raw(b"\x00\x88", b"abc")
+    plain = raw_zip([first, ("passed/over.bin", 95, big_xz, b"")])
+    write("hostile-xz-plain.zip", plain)
+    # the directory gives a short compressed size, the local header the real one
+    for name, method, data, short in (("xz", 95, big_xz, 12), ("zstd", 93, zstd_128m, 5)):
+        z = bytearray(raw_zip([first, ("passed/over.bin", method, data, b"abc")]))
+        second = z.index(b"PK\x01\x02", z.index(b"PK\x01\x02") + 4)
+        struct.pack_into("<I", z, second + 20, short)
+        write(f"hostile-{name}-short-in-directory.zip", bytes(z))
+    # one byte in front; the end record claims the directory one byte longer
+    z = bytearray(b"#" + plain)
+    end = z.rindex(b"PK\x05\x06")
+    struct.pack_into("<I", z, end + 12, struct.unpack_from("<I", z, end + 12)[0] + 1)
+    write("hostile-xz-directory-one-byte-early.zip", bytes(z))
+    # many names of one stored entry, then the XZ record
+    one = raw_zip([first, ("passed/over.bin", 95, big_xz, b"")])
+    cd = one.index(b"PK\x01\x02")
+    records = one[cd:one.index(b"PK\x05\x06")]
+    stored_record, xz_record = records[:records.index(b"PK\x01\x02", 4)], records[records.index(b"PK\x01\x02", 4):]
+    names = b"".join(stored_record[:28] + struct.pack("<H", 10) + stored_record[30:46] + b"first%05d" % i
+                     for i in range(300))
+    dir_ = names + xz_record
+    write("hostile-xz-behind-aliases.zip",
+          one[:cd] + dir_ + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 301, 301, len(dir_), cd, 0))
+    # a ZIP64 end record and locator beside an ordinary end record naming only the stored entry
+    body, dir64 = one[:cd], records
+    dir32 = stored_record
+    at32 = len(body)
+    at64 = at32 + len(dir32)
+    end64 = at64 + len(dir64)
+    z64 = (b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, 2, 2, len(dir64), at64)
+           + b"PK\x06\x07" + struct.pack("<IQI", 0, end64, 1))
+    write("hostile-xz-zip64-beside-zip32.zip", body + dir32 + dir64 + z64 + b"PK\x05\x06"
+          + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(dir32), at32, 0))
+    # Zstandard: a skippable frame first, or a small frame first
+    write("hostile-zstd-skippable-first.zip",
+          raw_zip([first, ("passed/over.bin", 93, b"\x50\x2a\x4d\x18" + struct.pack("<I", 4) + b"skip" + zstd_128m, b"")]))
+    write("hostile-zstd-small-frame-first.zip",
+          raw_zip([first, ("passed/over.bin", 93, zstd_raw(b"\x20\x03", b"abc") + zstd_128m, b"")]))
+    # the method's high byte set: libarchive reads 351 as XZ
+    write("hostile-xz-method-351.zip", raw_zip([first, ("passed/over.bin", 95 + 256, big_xz, b"")]))
+    # one XZ entry named by records of their own compressed sizes
+    one = raw_zip([("overrides/x", 95, xz_text, TEXT)])
+    cd = one.index(b"PK\x01\x02")
+    record = one[cd:one.index(b"PK\x05\x06")]
+    size = struct.unpack_from("<I", record, 20)[0]
+    records = b"".join(record[:20] + struct.pack("<I", size + i) + record[24:46] + b"overrides/" + bytes([ord("x") + i])
+                       for i in range(3))
+    write("hostile-xz-aliased-own-sizes.zip",
+          one[:cd] + records + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 3, 3, len(records), cd, 0))
 
 
 if __name__ == "__main__":
