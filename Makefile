@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build check-includes test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory bench-library bench-archive-check bench-first-visit
+.PHONY: run test deps ui build check-includes test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory bench-library bench-archive-check bench-first-visit bench-early-click
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -83,9 +83,14 @@ bench-archive-check: build
 	./$(BUILD_DIR)/bench_archive_check
 
 # The first visit of the Modpacks and the Discover page against later visits, 50 instances, a fresh launcher per
-# first visit; last line "ratio: <the larger of the two>".
+# first visit, timed until eight rows are seen; last line "ratio: <the larger of the two>".
 bench-first-visit: build
 	python3 bench/first_visit.py $(BUILD_DIR)
+
+# A page clicked 0.5 to 3 s after the start with 5,000 instances, until eight of its rows are seen; last line
+# "ratio: <the worst time / 1500 ms>".
+bench-early-click: build
+	python3 bench/early_click.py $(BUILD_DIR)
 
 # Every fuzz target for a bounded time (FUZZ_SECONDS each); prints executions and crashes per target.
 fuzz:
