@@ -38,13 +38,8 @@ const PAGE_CODE: Partial<Record<PageId, { preload(): Promise<void> }>> = {
   tuning: TuningPage,
 };
 
-// Pages whose opening asks nothing but the launcher's own records are drawn once after the start, hidden: a page's
-// first drawing costs the web engine more than twice a later one (its style, text and layout caches are cold), and
-// this one is seen by nobody. Pages that open on outside services (catalogue, server status, skins, ranks) or on one
-// request per instance (statistics) are left out.
-const REHEARSED: readonly PageId[] = ['library', 'tuning', 'settings'];
-// how long a hidden page stays: its data comes within a few frames
-const REHEARSAL_MS = 500;
+// pages whose first drawing is prepared after the start: the ones a user opens most and that draw the most
+const PREPARED: readonly PageId[] = ['library', 'discover', 'tuning'];
 
 export const DEMO_BADGE_TEXT = '🧪 Demo-Modus (Browser)';
 
@@ -56,10 +51,12 @@ export default function App() {
   const [page, setPage] = useState<PageId>('home');
   // the page being shown or about to be; every switch goes through `navigate`
   const current = useRef<PageId>('home');
+  const visited = useRef(new Set<PageId>(['home']));
   const content = useRef<HTMLElement>(null);
   const navigate = useCallback((next: PageId) => {
     if (next !== current.current) {
       current.current = next;
+      visited.current.add(next);
       // the next page starts at its top, also when its code is there and it replaces this one in one go; the
       // scroll position is reset while this page's layout is still clean
       if (content.current) content.current.scrollTop = 0;
@@ -74,7 +71,6 @@ export default function App() {
   const [discoverTarget, setDiscoverTarget] = useState<string | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [gameOpen, setGameOpen] = useState(false);
-  const [rehearsal, setRehearsal] = useState<PageId | null>(null);
 
   const loadAccounts = useCallback(() => {
     launcherApi.listAccounts().then(
@@ -126,28 +122,19 @@ export default function App() {
     return () => window.removeEventListener('keydown', onKey);
   }, [navigate]);
 
-  // once the start is over: the other pages' code, the fonts they draw text in, then the pages drawn hidden
+  // once the start is over: the other pages' code, the fonts they draw text in, then the pages' first drawing
   useEffect(() => {
     const fonts = Array.from({ length: Math.ceil(PAGE_FONTS.length / FONTS_PER_STEP) }, (_, i) =>
       PAGE_FONTS.slice(i * FONTS_PER_STEP, (i + 1) * FONTS_PER_STEP),
     );
-    const rehearse = (id: PageId) => () =>
-      new Promise<void>((done) => {
-        setRehearsal(id);
-        window.setTimeout(() => {
-          setRehearsal(null);
-          done();
-        }, REHEARSAL_MS);
-      });
-    const stop = afterStart([
+    // a page's first drawing is prepared as markup only (see pagePreparation), unless the user has opened it
+    const prepare = (id: PageId) => () =>
+      visited.current.has(id) ? undefined : import('./lib/pagePreparation').then((m) => m.preparePage(id));
+    return afterStart([
       ...PAGE_IDS.flatMap((id) => PAGE_CODE[id] ?? []).map((code) => () => code.preload()),
       ...fonts.map((some) => () => warmFonts(some)),
-      ...REHEARSED.map(rehearse),
+      ...PREPARED.map(prepare),
     ]);
-    return () => {
-      stop();
-      setRehearsal(null);
-    };
   }, []);
 
   useEffect(() => {
@@ -162,9 +149,7 @@ export default function App() {
     };
   }, []);
 
-  // the page `id` as shown, or as drawn hidden once (where it must not steer the launcher)
-  const pageView = (id: PageId, hidden = false) => {
-    const stay = () => undefined;
+  const pageView = (id: PageId) => {
     switch (id) {
       case 'home':
         return (
@@ -179,9 +164,9 @@ export default function App() {
         return (
           <LibraryPage
             accounts={accounts}
-            initialInstanceId={hidden ? null : libraryInstance}
-            onNeedAccount={hidden ? stay : () => navigate('accounts')}
-            onOpenDiscover={hidden ? stay : openDiscover}
+            initialInstanceId={libraryInstance}
+            onNeedAccount={() => navigate('accounts')}
+            onOpenDiscover={openDiscover}
           />
         );
       case 'discover':
@@ -210,11 +195,6 @@ export default function App() {
         {/* switching drops the previous page at once, even while the next one's code loads */}
         {pageView(page)}
       </main>
-      {rehearsal && rehearsal !== page && (
-        <div className="page-rehearsal" aria-hidden="true" inert>
-          {pageView(rehearsal, true)}
-        </div>
-      )}
       <PlayerCard accounts={accounts} />
       <UpdatePill />
       <CommandPalette

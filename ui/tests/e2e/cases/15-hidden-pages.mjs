@@ -1,70 +1,140 @@
-// After the start, the pages that open on the launcher's own records are drawn once, hidden, and taken away again.
+// The work after the start prepares the pages out of sight. A page that is not shown asks no outside service,
+// sends no command, holds no event subscription that acts and draws nothing outside its box, whatever the user
+// does meanwhile; a page the user opens is loaded once.
 import { assert, assertEqual, instance, shownPage } from '../lib.mjs';
 
-// watches the hidden drawing: which pages, their rows, whether they could be seen or reached
+// the first instance has three mods from the catalogue, as a real library has
+const MODS = ['sodium', 'lithium', 'iris'].map((slug, n) => ({
+  filename: `${slug}.jar`, size: 1000 + n, enabled: true, project_id: `P${slug}`, version_id: `V${slug}1`,
+  version_number: '1.0.0', project_title: slug, icon_url: `https://cdn.modrinth.com/data/P${slug}/icon.png`,
+}));
+const ANALYSIS = {
+  log_path: null, crash_path: null, raw_excerpt: 'java.lang.OutOfMemoryError',
+  issues: [{ id: 'out_of_memory', title: 'Zu wenig RAM', description: 'Das Spiel hatte zu wenig Arbeitsspeicher.', fix: null }],
+};
+const ANSWERS = {
+  list_instances: [instance('i1', 'Alpha'), instance('i2', 'Beta')],
+  list_instance_mods: MODS,
+  list_instance_resources: [],
+  analyze_crash: ANALYSIS,
+};
+
+// counts the times a dialog stands in the document, and notes each page prepared out of sight
 const WATCH = () => {
-  const seen = { pages: [], rows: 0, visible: false, reachable: false, focusInside: false };
-  window.__hidden = seen;
-  const look = () => {
-    const box = document.querySelector('.page-rehearsal');
-    if (!box) return;
-    const id = box.querySelector('.page')?.getAttribute('data-page');
-    if (id && seen.pages.at(-1) !== id) seen.pages.push(id);
-    seen.rows = Math.max(seen.rows, box.querySelectorAll('.instance-row').length);
-    if (getComputedStyle(box).visibility !== 'hidden') seen.visible = true;
-    if (!box.inert) seen.reachable = true;
-    if (box.contains(document.activeElement)) seen.focusInside = true;
+  const seen = { dialogs: 0, prepared: [] };
+  window.__watch = seen;
+  new MutationObserver((records) => {
+    if (document.querySelector('.modal-backdrop, [role="dialog"]')) seen.dialogs += 1;
+    for (const r of records) {
+      for (const n of r.addedNodes) {
+        if (!n.classList?.contains('page-prepared')) continue;
+        seen.prepared.push({
+          page: [...new Set([...n.querySelectorAll('.page')].map((p) => p.getAttribute('data-page')))].join(),
+          rows: n.querySelectorAll('.instance-row').length,
+          addresses: n.querySelectorAll('[src], [srcset], [href]').length,
+          hidden: n.inert && n.getAttribute('aria-hidden') === 'true',
+        });
+      }
+    }
+  }).observe(document.body, { childList: true, subtree: true });
+};
+
+// a game that ends with code 1, over and over
+const EXITS = () => {
+  window.__exits = window.setInterval(() => window.__fakeIpc.emit('game:exit', { instance_id: 'i1', code: 1 }), 200);
+};
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const commands = (page, name) => page.evaluate((n) => window.__fakeIpc.calls.filter((c) => c.command === n).length, name);
+const nav = (page, label) => page.locator('.nav-btn', { hasText: label }).click();
+
+// what the start's work leaves behind once it is over (it begins 1.5 s after the start)
+const SETTLED_MS = 7000;
+
+// the catalogue (versions, icons) is answered and counted, so a request out of sight shows as a number
+function catalogueCase(c) {
+  return {
+    shell: true,
+    answers: ANSWERS,
+    catalogue: [],
+    respond(url) {
+      if (url.hostname !== 'api.modrinth.com' && url.hostname !== 'cdn.modrinth.com') return undefined;
+      this.catalogue.push(url.pathname);
+      if (url.hostname === 'cdn.modrinth.com') return { headers: { 'Content-Type': 'image/png' }, body: '' };
+      if (url.pathname.endsWith('/version')) return { headers: { 'Content-Type': 'application/json' }, body: '[]' };
+      if (url.pathname === '/v2/tag/category') return { headers: { 'Content-Type': 'application/json' }, body: '[]' };
+      return { headers: { 'Content-Type': 'application/json' }, body: '{"hits":[]}' };
+    },
+    ...c,
   };
-  new MutationObserver(look).observe(document.body, { childList: true, subtree: true });
-};
-
-// what the hidden pages may ask the launcher: reads of its own records
-const READS = ['get_settings', 'list_instance_mods', 'list_instance_resources', 'list_instances', 'tuning_list_resourcepacks'];
-
-const held = () => {
-  const fake = window.__fakeIpc;
-  return Object.fromEntries([...fake.handlers].filter(([, set]) => set.size > 0).map(([event, set]) => [event, set.size]));
-};
+}
 
 export const cases = [
-  {
-    name: 'after the start: Modpacks, Tuning and Settings are drawn once, hidden and out of reach; only reads, no outside request, nothing left',
-    shell: true,
-    answers: { list_instances: [instance('i1', 'Alpha'), instance('i2', 'Beta')] },
-    async run(page, served) {
-      await page.locator('.page[data-page="home"]').waitFor();
-      await page.evaluate(WATCH);
-      const before = await page.evaluate(() => window.__fakeIpc.calls.length);
-      const outside = served.length;
-      const subscribed = await page.evaluate(held);
-      await page.waitForFunction(() => window.__hidden.pages.length === 3 && !document.querySelector('.page-rehearsal'),
-        null, { timeout: 15_000 });
-      const seen = await page.evaluate(() => window.__hidden);
-      assertEqual(seen.pages, ['library', 'tuning', 'settings'], 'pages drawn hidden, one after the other');
-      assertEqual(seen.rows, 2, 'the hidden Modpacks page drew its rows');
-      assert(!seen.visible && !seen.reachable && !seen.focusInside, `hidden drawing could be seen or reached: ${JSON.stringify(seen)}`);
-      const asked = await page.evaluate((n) => window.__fakeIpc.calls.slice(n).map((c) => c.command), before);
-      assert(asked.includes('list_instances'), `the hidden pages asked for no data: ${asked}`);
-      const others = asked.filter((c) => !READS.includes(c));
-      assertEqual(others, [], 'commands other than reads');
-      assertEqual(served.slice(outside), [], 'outside requests while drawing hidden');
-      assertEqual(await page.evaluate(held), subscribed, 'event subscriptions held afterwards');
-      assertEqual(await page.evaluate(shownPage), 'home', 'the shown page');
-    },
-  },
-  {
-    name: 'a page shown when its turn comes is not drawn a second time, hidden',
-    shell: true,
-    answers: { list_instances: [instance('i1', 'Alpha')] },
+  catalogueCase({
+    name: 'the user stays on Home while a game ends with code 1 again and again: no catalogue request, no crash analysis, no dialog',
     async run(page) {
       await page.locator('.page[data-page="home"]').waitFor();
       await page.evaluate(WATCH);
-      await page.locator('.nav-btn', { hasText: 'Modpacks' }).click();
-      await page.waitForFunction(() => window.__hidden.pages.includes('settings') && !document.querySelector('.page-rehearsal'),
-        null, { timeout: 15_000 });
-      assertEqual(await page.evaluate(() => window.__hidden.pages), ['tuning', 'settings'], 'pages drawn hidden');
-      assertEqual(await page.evaluate(shownPage), 'library', 'the shown page');
-      assertEqual(await page.locator('.instance-row').count(), 1, 'rows in the document');
+      await page.evaluate(EXITS);
+      await sleep(SETTLED_MS);
+      await page.evaluate(() => window.clearInterval(window.__exits));
+      const seen = await page.evaluate(() => window.__watch);
+      assertEqual(this.catalogue, [], 'catalogue requests');
+      assertEqual(await commands(page, 'analyze_crash'), 0, 'analyze_crash calls');
+      assertEqual(await commands(page, 'list_instance_mods'), 0, 'list_instance_mods calls');
+      assertEqual(seen.dialogs, 0, 'dialogs drawn');
+      // the pages were prepared meanwhile, as markup with sample rows, inert and without an address
+      assertEqual(seen.prepared.map((p) => p.page), ['library', 'discover', 'tuning'], 'pages prepared');
+      for (const p of seen.prepared.slice(0, 2)) assert(p.rows >= 8, `${p.page} prepared with ${p.rows} rows`);
+      assert(seen.prepared.every((p) => p.addresses === 0 && p.hidden), `prepared: ${JSON.stringify(seen.prepared)}`);
+      assertEqual(await page.locator('.page-prepared').count(), 0, 'prepared boxes left');
+      assertEqual(await page.evaluate(shownPage), 'home', 'the shown page');
+      // the play session is still closed on every exit, by the shell
+      assert((await page.evaluate(() => window.__fakeIpc.listens['game:exit'] ?? 0)) >= 1, 'the shell hears game:exit');
     },
-  },
+  }),
+  catalogueCase({
+    name: 'a page left before the start work is over is not drawn again out of sight: one load, one round of lookups',
+    async run(page) {
+      await page.locator('.page[data-page="home"]').waitFor();
+      await page.evaluate(WATCH);
+      await nav(page, 'Modpacks');
+      await page.locator('.content .page[data-page="library"] .instance-row').first().waitFor();
+      // the shown mods panel checks its three mods once
+      await page.waitForFunction(() => document.querySelectorAll('.content .installed-mod-row').length === 3);
+      await sleep(600);
+      const shownLookups = this.catalogue.filter((p) => p.endsWith('/version')).length;
+      await nav(page, 'Home');
+      await page.evaluate(EXITS);
+      await sleep(SETTLED_MS);
+      await page.evaluate(() => window.clearInterval(window.__exits));
+      assertEqual(this.catalogue.filter((p) => p.endsWith('/version')).length, shownLookups, 'version lookups after leaving');
+      assertEqual(await commands(page, 'list_instance_mods'), 1, 'list_instance_mods calls');
+      assertEqual(await commands(page, 'analyze_crash'), 0, 'analyze_crash calls');
+      assertEqual((await page.evaluate(() => window.__watch)).dialogs, 0, 'dialogs drawn');
+    },
+  }),
+  ...[1600, 2200, 3000, 4500].map((ms) =>
+    catalogueCase({
+      name: `a page opened ${ms} ms after the start is loaded once`,
+      async run(page) {
+        await page.locator('.page[data-page="home"]').waitFor();
+        await page.evaluate(WATCH);
+        // what Home asks for itself, before the start's work begins
+        await sleep(1000 - (await page.evaluate(() => performance.now())));
+        const home = await commands(page, 'list_instances');
+        await sleep(ms - (await page.evaluate(() => performance.now())));
+        assertEqual(await commands(page, 'list_instances'), home, 'list_instances before the click');
+        await nav(page, 'Modpacks');
+        await page.locator('.content .page[data-page="library"] .instance-row').first().waitFor();
+        await sleep(SETTLED_MS - ms);
+        assertEqual(await commands(page, 'list_instances'), home + 1, 'list_instances calls');
+        assertEqual(await commands(page, 'list_instance_mods'), 1, 'list_instance_mods calls');
+        assertEqual(await page.evaluate(shownPage), 'library', 'the shown page');
+        // a page the user has opened before its turn is not prepared
+        const prepared = (await page.evaluate(() => window.__watch)).prepared.map((p) => p.page);
+        assert(prepared.length === 3 || !prepared.includes('library'), `prepared: ${prepared}`);
+      },
+    }),
+  ),
 ];
