@@ -1,51 +1,94 @@
 // A page whose code is a chunk of its own. Unlike React's lazy() with Suspense, the page is drawn in the same
 // commit as its code arrives: React holds back content that replaces a Suspense fallback until 300 ms after the
 // fallback was shown, which every first visit of a page paid.
-import { createElement, useEffect, useState, type ComponentType, type FunctionComponent } from 'react';
+import {
+  createElement,
+  useEffect,
+  useSyncExternalStore,
+  type ComponentType,
+  type FunctionComponent,
+} from 'react';
 
 export interface PageCode<P> extends FunctionComponent<P> {
-  /** Fetches and runs the page's code once; later calls get the same promise. */
+  /** Fetches and runs the page's code once; later calls get the same promise, and after a failure try again. */
   preload(): Promise<void>;
 }
 
-export function pageCode<P extends object>(load: () => Promise<{ default: ComponentType<P> }>): PageCode<P> {
+type CodeState = 'waiting' | 'failed' | 'ready';
+
+/** `page` is the page's id, given to the frame of the message shown when its code cannot be fetched. */
+export function pageCode<P extends object>(
+  load: () => Promise<{ default: ComponentType<P> }>,
+  page?: string,
+): PageCode<P> {
   let component: ComponentType<P> | null = null;
   let loading: Promise<void> | null = null;
+  let failed = false;
+  const listeners = new Set<() => void>();
+  const changed = () => {
+    for (const listener of [...listeners]) listener();
+  };
+  const subscribe = (listener: () => void) => {
+    listeners.add(listener);
+    return () => listeners.delete(listener);
+  };
+  const state = (): CodeState => (component ? 'ready' : failed ? 'failed' : 'waiting');
 
   const preload = (): Promise<void> => {
-    loading ??= load().then(
-      (module) => {
-        component = module.default;
-      },
-      (reason: unknown) => {
-        // a failed fetch is tried again on the next visit
-        loading = null;
-        throw reason;
-      },
-    );
+    if (!loading) {
+      loading = load().then(
+        (module) => {
+          component = module.default;
+          changed();
+        },
+        (reason: unknown) => {
+          // the next visit or preload fetches again (the web engine asks for a failed module anew)
+          loading = null;
+          failed = true;
+          changed();
+          throw reason;
+        },
+      );
+      if (failed) {
+        failed = false;
+        changed();
+      }
+    }
     return loading;
   };
 
-  // nothing is drawn until the code is there; then the page itself, with the props it was given
+  // nothing is drawn until the code is there, then the page itself with the props it was given; the state is read
+  // in the render and watched from the commit on, so code that lands in between is not missed
   function Page(props: P) {
-    const [, setArrived] = useState(false);
+    const code = useSyncExternalStore(subscribe, state);
     useEffect(() => {
-      if (component) return;
-      let shown = true;
-      preload().then(
-        () => {
-          if (shown) setArrived(true);
-        },
-        () => undefined,
-      );
-      return () => {
-        shown = false;
-      };
+      if (!component) preload().catch(() => undefined);
     }, []);
-    return component ? createElement(component, props) : null;
+    if (code === 'ready' && component) return createElement(component, props);
+    if (code === 'failed') return createElement(LoadFailed, { page, retry: preload });
+    return null;
   }
 
   return Object.assign(Page, { preload });
+}
+
+/** The content area of a page whose code could not be fetched. */
+function LoadFailed({ page, retry }: { page?: string; retry: () => Promise<void> }) {
+  return createElement(
+    'div',
+    { className: 'page page-load-failed', 'data-page': page },
+    createElement(
+      'div',
+      { className: 'error-box', role: 'alert' },
+      createElement('strong', null, 'Diese Seite konnte nicht geladen werden.'),
+      createElement('p', null, 'Ein Klick auf ihren Eintrag in der Seitenleiste versucht es noch einmal.'),
+      createElement(
+        'button',
+        { type: 'button', className: 'btn', onClick: () => void retry().catch(() => undefined) },
+        'Erneut versuchen',
+      ),
+    ),
+  );
 }
 
 // the start's own work (the first page, its data and images) is over this long after the page began

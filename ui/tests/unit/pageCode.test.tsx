@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 // React keeps the timer functions it finds when it loads: fake ones from the start, so the test decides when
 // time passes (React holds back content that replaces a Suspense fallback for 300 ms of it).
 vi.useFakeTimers();
-const { useState } = await import('react');
+const { useLayoutEffect, useState } = await import('react');
 const { createRoot } = await import('react-dom/client');
 const { flushSync } = await import('react-dom');
 const { afterStart, pageCode } = await import('../../src/lib/pageCode');
@@ -73,6 +73,53 @@ describe('pageCode', () => {
     await preloaded;
     await vi.advanceTimersByTimeAsync(5);
     expect(el.textContent).toBe('page');
+  });
+  // what asks for the code again after a failure, with the page shown (or shown anew)
+  const RETRIES: [string, (el: HTMLElement, again: () => void) => void][] = [
+    ['a click on its sidebar entry', (_, again) => again()],
+    ['the button in the message', (el) => el.querySelector<HTMLButtonElement>('.page-load-failed button')!.click()],
+  ];
+  it.each(RETRIES)('a failed fetch shows a message in the frame of the page; %s fetches again', async (_, retry) => {
+    const c = chunk();
+    const Page = pageCode(c.load, 'stats');
+    const el = mount(<Page label="page" />);
+    c.fail(new TypeError('Importing a module script failed.'));
+    await vi.advanceTimersByTimeAsync(5);
+    const failed = () => el.querySelector('.page.page-load-failed[data-page="stats"] .error-box')?.textContent ?? null;
+    expect(failed()).toMatch(/^Diese Seite konnte nicht geladen werden\./);
+    for (const outcome of ['fails', 'arrives'] as const) {
+      retry(el, () => void Page.preload().catch(() => undefined));
+      await vi.advanceTimersByTimeAsync(5);
+      // nothing while the code is on its way again
+      expect([el.textContent, c.loads]).toEqual(['', outcome === 'fails' ? 2 : 3]);
+      if (outcome === 'fails') c.fail(new TypeError('Importing a module script failed.'));
+      else c.arrive(module);
+      await vi.advanceTimersByTimeAsync(5);
+      if (outcome === 'fails') expect(failed()).toMatch(/^Diese Seite konnte nicht geladen werden\./);
+    }
+    expect([failed(), el.textContent]).toEqual([null, 'page']);
+  });
+
+  it('draws the page when its code lands after its render, before its effect', async () => {
+    const c = chunk();
+    const Page = pageCode(c.load);
+    // asked for when the page is chosen, as a switch does
+    void Page.preload();
+    // the code lands in the commit that draws the page, before the page's own effect runs
+    function Land() {
+      useLayoutEffect(() => c.arrive(module), []);
+      return null;
+    }
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    const el = document.body.appendChild(document.createElement('div'));
+    createRoot(el).render(
+      <>
+        <Page label="page" />
+        <Land />
+      </>,
+    );
+    await vi.advanceTimersByTimeAsync(50);
+    expect([el.textContent, c.loads]).toEqual(['page', 1]);
   });
 });
 
