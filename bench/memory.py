@@ -32,6 +32,12 @@ window.dispatchEvent(new KeyboardEvent('keydown', { key: '2', bubbles: true }));
 return false;
 """
 
+ROWS = 8
+ROWS_SHOWN = f"""
+const rows = document.querySelectorAll('.content .page[data-page=library] .instance-list .instance-row .instance-name');
+return [...rows].filter((r) => r.textContent.startsWith('Bench ')).length >= {ROWS};
+"""
+
 
 def children_map():
     kids = {}
@@ -105,10 +111,8 @@ def pid_of(exe_name, home):
 def settle_on_library(s):
     s.wait_for("return !!window.morvaIpc && !!document.querySelector('#root *')", "the page", 60)
     s.wait_for(OPEN_LIBRARY, "the Library page", 30)
-    try:
-        s.wait_for(f"return document.body.innerText.includes('Bench {INSTANCES:02d}')", "the instances", 30)
-    except AssertionError:
-        print("note: the Library page does not show the instance names; measuring what it shows")
+    # the list draws only the rows in view: a screen of them, named as created
+    s.wait_for(ROWS_SHOWN, "the instance rows", 60)
     time.sleep(SETTLE_S)
 
 
