@@ -95,26 +95,47 @@ function LoadFailed({ page, retry }: { page?: string; retry: () => Promise<void>
 const AFTER_START_MS = 1500;
 // a pause between two steps, so that a click in between waits for one step at most
 const STEP_PAUSE_MS = 50;
+// after a click or a key press, the steps wait until the user has been still this long
+const INPUT_QUIET_MS = 1000;
+const INPUTS = ['pointerdown', 'keydown', 'wheel'] as const;
 
 /**
  * Runs the steps one after the other once the start is over, each after the one before has ended (a step may
- * return a promise); a failed step does not stop the rest. Returns a function that stops what is still to come.
+ * return a promise); a failed step does not stop the rest. A step waits until a second has passed since the user's
+ * last click, key press or wheel turn. Returns a function that stops what is still to come.
  */
 export function afterStart(steps: readonly (() => unknown)[]): () => void {
   let timer: number | undefined;
   let stopped = false;
+  let lastInput = -Infinity;
+  const onInput = () => {
+    lastInput = performance.now();
+  };
+  const stop = () => {
+    stopped = true;
+    window.clearTimeout(timer);
+    for (const type of INPUTS) window.removeEventListener(type, onInput, true);
+  };
   const next = (index: number, wait: number) => {
-    if (stopped || index >= steps.length) return;
+    if (stopped) return;
+    if (index >= steps.length) {
+      stop();
+      return;
+    }
     timer = window.setTimeout(() => {
+      // the user's input comes first: what it asked for (a page, its data) is served before the next step
+      const quiet = lastInput + INPUT_QUIET_MS - performance.now();
+      if (quiet > 0) {
+        next(index, quiet);
+        return;
+      }
       const step = () => next(index + 1, STEP_PAUSE_MS);
       Promise.resolve()
         .then(steps[index])
         .then(step, step);
     }, wait);
   };
+  for (const type of INPUTS) window.addEventListener(type, onInput, { capture: true, passive: true });
   next(0, AFTER_START_MS);
-  return () => {
-    stopped = true;
-    window.clearTimeout(timer);
-  };
+  return stop;
 }

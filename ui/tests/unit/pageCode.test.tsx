@@ -147,4 +147,28 @@ describe('afterStart', () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(loads()).toEqual([1, 1, 1, 0, 1]);
   });
+
+  it('waits while the user clicks or types: a step runs only once the user has been still for a second', async () => {
+    const ran: number[] = [];
+    const steps = [0, 1, 2].map((n) => () => void ran.push(n));
+    const stop = afterStart(steps);
+    await vi.advanceTimersByTimeAsync(1000);
+    window.dispatchEvent(new MouseEvent('pointerdown'));
+    await vi.advanceTimersByTimeAsync(800);
+    // the start is over, but the click was 800 ms ago
+    expect(ran).toEqual([]);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: '2' }));
+    await vi.advanceTimersByTimeAsync(900);
+    expect(ran).toEqual([]);
+    await vi.advanceTimersByTimeAsync(120);
+    expect(ran).toEqual([0]);
+    await vi.advanceTimersByTimeAsync(60);
+    expect(ran).toEqual([0, 1]);
+    window.dispatchEvent(new MouseEvent('pointerdown'));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(ran).toEqual([0, 1]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(ran).toEqual([0, 1, 2]);
+    stop();
+  });
 });
