@@ -15,7 +15,7 @@ describe('the list asked for at a page choice', () => {
 
   it('is taken once by the chosen page; another page asking meanwhile gets its own and leaves it', async () => {
     pageChosen('tuning');
-    // e.g. the Modpacks page drawn hidden while Tuning opens
+    // e.g. the Modpacks page loading again while Tuning's choice is pending
     expect(await takeInstanceList('library')).toEqual([{ id: 'call-2' }]);
     expect(await takeInstanceList('tuning')).toEqual([{ id: 'call-1' }]);
     expect(await takeInstanceList('tuning')).toEqual([{ id: 'call-3' }]);
