@@ -28,6 +28,18 @@ const [ids, done] = arguments;
 Promise.all(ids.map((id) => window.morvaIpc.invoke('delete_instance', { id }))).then(() => done(true), (e) => done(String(e)));
 """
 ASIDE_ROWS = "return document.querySelectorAll('.discover-aside .instance-row').length"
+# resolves with true once the Discover page's code, asked for after the start, has arrived: the engine keeps no
+# resource timing for app://, but the page's module preload link shows the request, and importing the same module
+# settles when it has run
+DISCOVER_CODE = """
+const done = arguments[0];
+const chunk = /\\/assets\\/DiscoverPage-[^/]*\\.js$/;
+const link = [...document.querySelectorAll('link[rel=modulepreload]')].find((l) => chunk.test(l.href));
+if (!link) done(false);
+else import(link.href).then(() => setTimeout(() => done(true), 100), () => done(false));
+"""
+# the class and value of the focused text field, null when no field has the focus
+FOCUSED_FIELD = "const e = document.activeElement; return e instanceof HTMLInputElement ? [e.className, e.value] : null"
 
 
 class Catalogue(Loopback):
@@ -73,7 +85,8 @@ def run(ctx):
                 raise AssertionError(f"create_instance: {inst}")
             made["id"] = inst["value"]["id"]
             eq(ctx.invoke("set_instance_loader", {"id": made["id"], "loader": "fabric"})["ok"], True, "loader")
-            s.call("POST", "/url", {"url": f"{app}?e2e&catalogue={urllib.parse.quote(cat.base + '/v2', safe='')}"})
+            made["url"] = f"{app}?e2e&catalogue={urllib.parse.quote(cat.base + '/v2', safe='')}"
+            s.call("POST", "/url", {"url": made["url"]})
             s.wait_for("return window.morvaIpc && document.querySelector('.nav-btn')", "the page after loading")
             s.execute(CLICK_NAV, "Entdecken")
             s.wait_for("return document.querySelectorAll('.instance-row').length > 0", "the instance list")
@@ -118,6 +131,45 @@ def run(ctx):
             s.execute(CLICK_TEXT, ".modal button", "Schließen")
             s.wait_for("return document.querySelector('.mod-card.is-installed') !== null", "the installed badge")
             ctx.shot("discover-installed")
+
+        @check("discover: the key 3 opens the page with an empty search field and no search for 3, on a first and a "
+               "later visit; a digit typed there stays in the field")
+        def _():
+            s.call("POST", "/url", {"url": made["url"]})
+            s.wait_for("return window.morvaIpc && document.querySelector('.page[data-page=home]')", "the home page")
+            ctx.wait_until(lambda: s.execute_async(DISCOVER_CODE), "the Discover page's code fetched after the start")
+
+            def press(key):
+                s.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+                    {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+                s.call("DELETE", "/actions")
+
+            def queries():
+                return [urllib.parse.parse_qs(urllib.parse.urlsplit(r[1]).query).get("query", [""])[0]
+                        for r in cat.gets("/v2/search")]
+
+            for visit in ("first visit", "later visit"):
+                if visit == "later visit":
+                    s.execute(CLICK_NAV, "Home")
+                    s.wait_for("return document.querySelector('.page[data-page=home]') !== null", "the home page")
+                before = len(queries())
+                press("3")
+                s.wait_for("return document.querySelector('.content .page[data-page=discover]') !== null",
+                           f"the discover page ({visit})")
+                s.wait_for("return document.activeElement?.className === 'search-input'",
+                           f"the search field's focus ({visit})")
+                eq(s.execute(FOCUSED_FIELD), ["search-input", ""], f"focused field ({visit})")
+                ctx.wait_until(lambda: len(queries()) > before, f"the page's search ({visit})")
+                time.sleep(0.6)  # a search for a chosen target would follow within its delay
+                eq(queries()[before:], [""] * (len(queries()) - before), f"queries searched ({visit})")
+
+            before = len(queries())
+            press("7")
+            s.wait_for("return document.activeElement?.value === '7'", "the digit in the search field")
+            ctx.wait_until(lambda: len(queries()) > before, "the search for the typed digit")
+            eq((s.execute("return document.querySelector('.content .page').dataset.page"), queries()[-1]),
+               ("discover", "7"), "page and last query after typing 7")
+            ctx.shot("discover-key")
 
         @check(f"discover: with {MANY} more instances the side column draws only the rows in view")
         def _():
