@@ -131,7 +131,14 @@ const VIEWS: Partial<Record<PageId, () => ReactElement>> = {
       </div>
     </>
   ),
-  tuning: () => <TuningPage />,
+  tuning: () => (
+    <TuningPage
+      initial={{
+        settings: { default_min_ram_mb: 2048, default_max_ram_mb: 4096, java_path: null, gc: 'g1', aikar_flags: true, fast_start: false },
+        instances: SAMPLE_INSTANCES,
+      }}
+    />
+  ),
 };
 
 /** The pages whose first drawing can be prepared. */
