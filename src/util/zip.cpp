@@ -272,21 +272,31 @@ class Checker {
 
 // libarchive's input over `ReadAt`, with its own position, so that a second reader of the same file leaves the
 // first one's alone. It hands out one byte at a time: libarchive then buffers nothing ahead, so the first read
-// after a seek, a skip or the start of a header is at the local header libarchive reads.
+// after a seek, a skip or the start of a header is at the local header libarchive reads. The bytes come from a
+// window of the file, so a byte costs no system call of its own.
 struct Client {
   ReadAt at;
   std::uint64_t size = 0, pos = 0;
   std::optional<std::uint64_t> first_read;
-  unsigned char byte = 0;
+  std::vector<unsigned char> window;
+  std::uint64_t window_start = 0;
 
   static la_ssize_t read(archive* a, void* self, const void** out) {
     auto* c = static_cast<Client*>(self);
-    *out = &c->byte;
-    if (c->pos >= c->size) return 0;
-    if (!c->at(c->pos, &c->byte, 1)) {
-      archive_set_error(a, EIO, "cannot read the archive");
-      return -1;
+    if (c->pos >= c->size) {
+      *out = nullptr;
+      return 0;
     }
+    if (c->pos < c->window_start || c->pos >= c->window_start + c->window.size()) {
+      c->window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(65536, c->size - c->pos)));
+      c->window_start = c->pos;
+      if (!c->at(c->pos, c->window.data(), c->window.size())) {
+        c->window.clear();
+        archive_set_error(a, EIO, "cannot read the archive");
+        return -1;
+      }
+    }
+    *out = c->window.data() + (c->pos - c->window_start);
     if (!c->first_read) c->first_read = c->pos;
     ++c->pos;
     return 1;
