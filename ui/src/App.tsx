@@ -17,15 +17,15 @@ import { shortcutFor } from './lib/shortcuts';
 import HomePage from './pages/HomePage';
 
 // The start page comes with the first load; every other page is a chunk of its own.
-const AccountsPage = pageCode(() => import('./pages/AccountsPage'));
-const DiscoverPage = pageCode(() => import('./pages/DiscoverPage'));
-const LibraryPage = pageCode(() => import('./pages/LibraryPage'));
-const ServerPage = pageCode(() => import('./pages/ServerPage'));
-const SettingsPage = pageCode(() => import('./pages/SettingsPage'));
-const SkinPage = pageCode(() => import('./pages/SkinPage'));
-const StatsPage = pageCode(() => import('./pages/StatsPage'));
-const TeamPage = pageCode(() => import('./pages/TeamPage'));
-const TuningPage = pageCode(() => import('./pages/TuningPage'));
+const AccountsPage = pageCode(() => import('./pages/AccountsPage'), 'accounts');
+const DiscoverPage = pageCode(() => import('./pages/DiscoverPage'), 'discover');
+const LibraryPage = pageCode(() => import('./pages/LibraryPage'), 'library');
+const ServerPage = pageCode(() => import('./pages/ServerPage'), 'server');
+const SettingsPage = pageCode(() => import('./pages/SettingsPage'), 'settings');
+const SkinPage = pageCode(() => import('./pages/SkinPage'), 'skin');
+const StatsPage = pageCode(() => import('./pages/StatsPage'), 'stats');
+const TeamPage = pageCode(() => import('./pages/TeamPage'), 'team');
+const TuningPage = pageCode(() => import('./pages/TuningPage'), 'tuning');
 const PAGE_CODE: Partial<Record<PageId, { preload(): Promise<void> }>> = {
   accounts: AccountsPage,
   discover: DiscoverPage,
