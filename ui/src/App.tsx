@@ -38,9 +38,6 @@ const PAGE_CODE: Partial<Record<PageId, { preload(): Promise<void> }>> = {
   tuning: TuningPage,
 };
 
-// pages whose first drawing is prepared after the start: the ones a user opens most and that draw the most
-const PREPARED: readonly PageId[] = ['library', 'discover', 'tuning'];
-
 export const DEMO_BADGE_TEXT = '🧪 Demo-Modus (Browser)';
 
 function updateAnimPause() {
@@ -51,12 +48,10 @@ export default function App() {
   const [page, setPage] = useState<PageId>('home');
   // the page being shown or about to be; every switch goes through `navigate`
   const current = useRef<PageId>('home');
-  const visited = useRef(new Set<PageId>(['home']));
   const content = useRef<HTMLElement>(null);
   const navigate = useCallback((next: PageId) => {
     if (next !== current.current) {
       current.current = next;
-      visited.current.add(next);
       // the next page starts at its top, also when its code is there and it replaces this one in one go; the
       // scroll position is reset while this page's layout is still clean
       if (content.current) content.current.scrollTop = 0;
@@ -122,18 +117,14 @@ export default function App() {
     return () => window.removeEventListener('keydown', onKey);
   }, [navigate]);
 
-  // once the start is over: the other pages' code, the fonts they draw text in, then the pages' first drawing
+  // once the start is over: the other pages' code, then the fonts they draw text in
   useEffect(() => {
     const fonts = Array.from({ length: Math.ceil(PAGE_FONTS.length / FONTS_PER_STEP) }, (_, i) =>
       PAGE_FONTS.slice(i * FONTS_PER_STEP, (i + 1) * FONTS_PER_STEP),
     );
-    // a page's first drawing is prepared as markup only (see pagePreparation), unless the user has opened it
-    const prepare = (id: PageId) => () =>
-      visited.current.has(id) ? undefined : import('./lib/pagePreparation').then((m) => m.preparePage(id));
     return afterStart([
       ...PAGE_IDS.flatMap((id) => PAGE_CODE[id] ?? []).map((code) => () => code.preload()),
       ...fonts.map((some) => () => warmFonts(some)),
-      ...PREPARED.map(prepare),
     ]);
   }, []);
 

@@ -8,8 +8,6 @@ const ROW_ESTIMATE = 62;
 // the lists' gap between rows
 const ROW_GAP = 6;
 
-const INITIAL_RECT = { width: 0, height: typeof window === 'undefined' ? 0 : window.innerHeight };
-
 /** A row in view: its index in the list and its top edge inside the rows box. */
 export interface PlacedRow {
   index: number;
@@ -51,9 +49,6 @@ export function useVirtualRows<S extends HTMLElement>(
     gap: ROW_GAP,
     overscan: 6,
     scrollMargin: rowsTop,
-    // until the box is measured, rows are placed for a box as high as the window: a list drawn to markup alone
-    // (a prepared page) has its rows too
-    initialRect: INITIAL_RECT,
   });
 
   useLayoutEffect(() => {

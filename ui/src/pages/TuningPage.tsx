@@ -46,15 +46,10 @@ const LAG_FIX_DEPS = ['MidnightLib', 'YACL', 'Cloth Config'].map((m) => m.replac
 
 export const PACK_WARN_OVER = 5;
 
-export interface TuningPageProps {
-  /** records to draw before the launcher's own have come (a page drawn to markup only) */
-  initial?: { settings: AppSettings; instances: Instance[] };
-}
-
-export default function TuningPage({ initial }: TuningPageProps) {
-  const [settings, setSettings] = useState<AppSettings | null>(initial?.settings ?? null);
-  const [instances, setInstances] = useState<Instance[]>(initial?.instances ?? []);
-  const [chosenId, setChosenId] = useState<string | null>(initial?.instances[0]?.id ?? null);
+export default function TuningPage() {
+  const [settings, setSettings] = useState<AppSettings | null>(null);
+  const [instances, setInstances] = useState<Instance[]>([]);
+  const [chosenId, setChosenId] = useState<string | null>(null);
   const [packs, setPacks] = useState<ResourcePackInfo[]>([]);
   const [packsLoading, setPacksLoading] = useState(false);
   const [resetBusy, setResetBusy] = useState(false);

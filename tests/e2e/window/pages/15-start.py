@@ -1,6 +1,6 @@
 """The seconds after the start in the real window: the first instance has three mods from the catalogue and the
-user stays on Home. The pages prepared out of sight meanwhile ask the catalogue nothing and open no dialog; the
-Modpacks page, once opened, checks its mods for updates itself.
+user stays on Home. The work after the start asks the catalogue nothing and opens no dialog; the Modpacks page,
+once opened, checks its mods for updates itself.
 """
 import hashlib
 import time
@@ -71,7 +71,8 @@ def run(ctx):
             eq(s.execute("return window.__dialogs"), 0, "dialogs drawn")
             eq(s.execute("return document.querySelector('.content .page').getAttribute('data-page')"), "home",
                "the shown page")
-            eq(s.execute("return document.querySelectorAll('.page-prepared').length"), 0, "prepared pages left")
+            eq(s.execute("return [...document.querySelectorAll('.page')].filter((p) => !p.closest('.content'))"
+                         ".length"), 0, "pages drawn outside the content area")
             ctx.shot("start-home-settled")
 
         @check("start: the Modpacks page, opened, checks its three catalogue mods itself")

@@ -1,6 +1,6 @@
-// The work after the start prepares the pages out of sight. A page that is not shown asks no outside service,
-// sends no command, holds no event subscription that acts and draws nothing outside its box, whatever the user
-// does meanwhile; a page the user opens is loaded once.
+// The work after the start (the pages' code, their fonts) draws no page out of sight. A page that is not shown
+// asks no outside service, sends no command, holds no event subscription that acts and draws nothing, whatever the
+// user does meanwhile; a page the user opens is loaded once.
 import { assert, assertEqual, instance, shownPage } from '../lib.mjs';
 
 // the first instance has three mods from the catalogue, as a real library has
@@ -19,22 +19,15 @@ const ANSWERS = {
   analyze_crash: ANALYSIS,
 };
 
-// counts the times a dialog stands in the document, and notes each page prepared out of sight
+// counts the times a dialog stands in the document, and every page drawn outside the content area
 const WATCH = () => {
-  const seen = { dialogs: 0, prepared: [] };
+  const seen = { dialogs: 0, outside: [] };
   window.__watch = seen;
-  new MutationObserver((records) => {
+  new MutationObserver(() => {
     if (document.querySelector('.modal-backdrop, [role="dialog"]')) seen.dialogs += 1;
-    for (const r of records) {
-      for (const n of r.addedNodes) {
-        if (!n.classList?.contains('page-prepared')) continue;
-        seen.prepared.push({
-          page: [...new Set([...n.querySelectorAll('.page')].map((p) => p.getAttribute('data-page')))].join(),
-          rows: n.querySelectorAll('.instance-row').length,
-          addresses: n.querySelectorAll('[src], [srcset], [href]').length,
-          hidden: n.inert && n.getAttribute('aria-hidden') === 'true',
-        });
-      }
+    for (const p of document.querySelectorAll('.page')) {
+      const id = p.getAttribute('data-page');
+      if (!p.closest('.content') && !seen.outside.includes(id)) seen.outside.push(id);
     }
   }).observe(document.body, { childList: true, subtree: true });
 };
@@ -83,11 +76,7 @@ export const cases = [
       assertEqual(await commands(page, 'analyze_crash'), 0, 'analyze_crash calls');
       assertEqual(await commands(page, 'list_instance_mods'), 0, 'list_instance_mods calls');
       assertEqual(seen.dialogs, 0, 'dialogs drawn');
-      // the pages were prepared meanwhile, as markup with sample rows, inert and without an address
-      assertEqual(seen.prepared.map((p) => p.page), ['library', 'discover', 'tuning'], 'pages prepared');
-      for (const p of seen.prepared.slice(0, 2)) assert(p.rows >= 8, `${p.page} prepared with ${p.rows} rows`);
-      assert(seen.prepared.every((p) => p.addresses === 0 && p.hidden), `prepared: ${JSON.stringify(seen.prepared)}`);
-      assertEqual(await page.locator('.page-prepared').count(), 0, 'prepared boxes left');
+      assertEqual(seen.outside, [], 'pages drawn outside the content area');
       assertEqual(await page.evaluate(shownPage), 'home', 'the shown page');
       // the play session is still closed on every exit, by the shell
       assert((await page.evaluate(() => window.__fakeIpc.listens['game:exit'] ?? 0)) >= 1, 'the shell hears game:exit');
@@ -131,9 +120,7 @@ export const cases = [
         assertEqual(await commands(page, 'list_instances'), home + 1, 'list_instances calls');
         assertEqual(await commands(page, 'list_instance_mods'), 1, 'list_instance_mods calls');
         assertEqual(await page.evaluate(shownPage), 'library', 'the shown page');
-        // a page the user has opened before its turn is not prepared
-        const prepared = (await page.evaluate(() => window.__watch)).prepared.map((p) => p.page);
-        assert(prepared.length === 3 || !prepared.includes('library'), `prepared: ${prepared}`);
+        assertEqual((await page.evaluate(() => window.__watch)).outside, [], 'pages drawn outside the content area');
       },
     }),
   ),
