@@ -36,6 +36,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from library import setup, shot  # noqa: E402
 from visits import HITS, HOME, click, launcher, shader_cache, visit  # noqa: E402
+from window_test import WebDriverError  # noqa: E402
 
 STARTS = int(os.environ.get("BENCH_FIRST_VISIT_STARTS", "5"))
 LATER = 7
@@ -63,6 +64,16 @@ def one_start(build, page, shots):
         return visits
 
 
+def started(build, page, shots):
+    """one_start, tried once more when the WebDriver session fails (it now and then cannot read a script's result;
+    the start's figures are not touched by that)."""
+    try:
+        return one_start(build, page, shots)
+    except WebDriverError as e:
+        print(f"   {page}: the session failed ({e}); a fresh launcher again", flush=True)
+        return one_start(build, page, shots)
+
+
 def main():
     build, shots = setup()
     pages = [p for p in os.environ.get("BENCH_FIRST_VISIT_PAGES", "library,discover").split(",") if p]
@@ -74,13 +85,13 @@ def main():
 
         def take():
             for i in range(STARTS):
-                visits = one_start(build, page, shots if i == 0 else None)
+                visits = started(build, page, shots if i == 0 else None)
                 runs.append(visits)
                 print(f"   {page} start {i + 1}: first {visits[0]['seen']:7.1f} ms   "
                       f"later {[round(v['seen'], 1) for v in visits[1:]]}", flush=True)
 
         if kept:
-            with shader_cache(lambda: one_start(build, page, None)):
+            with shader_cache(lambda: started(build, page, None)):
                 take()
         else:
             take()
