@@ -314,37 +314,26 @@ TEST(Zip, XzCheckDecodesEachEntryOnceWithinTheTotal) {
   xz.data = test::xz_stream(content);
   const zip::Limits limits{.max_total_bytes = 1 << 20};
 
+  // Reads every entry of `bytes`, each equal to `content`; the number of entries.
+  auto entries_read = [&](const std::string& bytes) {
+    auto reader = zip::Reader::open_memory(bytes, limits);
+    EXPECT_TRUE(reader);
+    std::size_t visited = 0;
+    while (reader) {
+      auto e = reader->next();
+      EXPECT_TRUE(e) << e.error().message();
+      if (!e || !*e) break;
+      ++visited;
+      auto data = reader->read_all();
+      EXPECT_TRUE(data) << data.error().message();
+      if (data) EXPECT_EQ(*data, content);
+    }
+    return visited;
+  };
   // 8 MiB if every name were decoded. The reader itself visits one header once.
-  auto aliased = test::aliased_zip(xz, 32);
-  auto reader = zip::Reader::open_memory(aliased, limits);
-  ASSERT_TRUE(reader);
-  std::size_t visited = 0;
-  for (;;) {
-    auto e = reader->next();
-    ASSERT_TRUE(e) << e.error().message();
-    if (!*e) break;
-    ++visited;
-    auto data = reader->read_all();
-    ASSERT_TRUE(data) << data.error().message();
-    EXPECT_EQ(*data, content);
-  }
-  EXPECT_GE(visited, 1u);
-
+  EXPECT_GE(entries_read(test::aliased_zip(xz, 32)), 1u);
   // The same with each record giving its own compressed size: still one entry, checked once.
-  auto sized = test::aliased_zip(xz, 32, true);
-  auto sized_reader = zip::Reader::open_memory(sized, limits);
-  ASSERT_TRUE(sized_reader);
-  std::size_t sized_visited = 0;
-  for (;;) {
-    auto e = sized_reader->next();
-    ASSERT_TRUE(e) << e.error().message();
-    if (!*e) break;
-    ++sized_visited;
-    auto data = sized_reader->read_all();
-    ASSERT_TRUE(data) << data.error().message();
-    EXPECT_EQ(*data, content);
-  }
-  EXPECT_EQ(sized_visited, 1u);
+  EXPECT_EQ(entries_read(test::aliased_zip(xz, 32, true)), 1u);
 
   struct Case {
     const char* name;
