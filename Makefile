@@ -8,7 +8,7 @@ MORVA_COMMUNITY_SERVER_ADDRESS ?= play.morva.art
 MORVA_COMMUNITY_WEBSITE_URL ?= https://morva.art
 export MORVA_MAKER_DOWNLOAD_BASE MORVA_COMMUNITY_SERVER_ADDRESS MORVA_COMMUNITY_WEBSITE_URL
 
-.PHONY: run test deps ui build check-includes test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory bench-library bench-archive-check bench-first-visit bench-early-click
+.PHONY: run test deps ui build check-includes test-core test-ui test-window package test-package bench-startup bench-page-weight bench-modpack bench-modpack-memory clean test-asan test-tsan fuzz bench-memory bench-answer-memory bench-library bench-archive-check bench-inflate64 bench-first-visit bench-early-click
 
 run: build
 	./$(BUILD_DIR)/morva-launcher
@@ -77,10 +77,15 @@ bench-memory: build
 bench-library: build
 	python3 bench/library.py $(BUILD_DIR)
 
-# The archive check against names of one XZ entry (256 MiB named 32 times, equal sizes and sizes of their own; a
-# stream of empty blocks named 64 times), each against the entry named once; last line "ratio: <the largest>".
+# Walking the entries of an archive of 4,096 entries with 64 KiB local extra fields (256 MiB), and walking and reading
+# them, against reading its bytes once with SHA-1; last line "ratio: <the larger>".
 bench-archive-check: build
 	./$(BUILD_DIR)/bench_archive_check
+
+# Deflate64 decoding of a 64 MiB 7-Zip entry against zlib's inflate of the same data as Deflate; last line
+# "ratio: <Deflate64 time / zlib time>".
+bench-inflate64: build
+	./$(BUILD_DIR)/bench_inflate64
 
 # The first visit of the Modpacks and the Discover page against later visits, 50 instances, a fresh launcher per
 # first visit, timed until eight rows are seen; last line "ratio: <the larger of the two>".

@@ -1,12 +1,13 @@
-// The archive check against hostile central directories, each against the same entry named once: one 256 MiB XZ
-// entry named 32 times with equal sizes and with sizes of their own, and a stream of empty XZ blocks whose
-// dictionary switches between 48 MiB and 4 KiB (it unpacks to nothing) named 64 times with sizes of their own.
-// Each archive is walked with zip::Reader::next() only: the check runs before the first entry is handed out, and
-// no entry is read. Prints the times (median of a few runs) and last "ratio: <the largest of the three>".
-#include <lzma.h>
+// Walking the entries of an archive of 4,096 stored entries whose local headers each carry 64 KiB of extra fields
+// (256 MiB in all) against reading its bytes once with SHA-1 (as sha1sum does): zip::Reader::open_file and next()
+// over every entry, and the same reading every entry's content. The archive is written to a temporary file first;
+// each figure is the median of a few runs. Prints the times and last "ratio: <the larger of the two>".
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "../tests/util/zip_raw.hpp"
@@ -17,114 +18,101 @@ using namespace morva;
 
 namespace {
 
-// 256 MiB of zeros as one XZ stream, encoded chunk by chunk.
-std::string xz_of_zeros(std::size_t total) {
-  lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_easy_encoder(&s, 0, LZMA_CHECK_CRC32) != LZMA_OK) return {};
-  const std::string zeros(1 << 20, '\0');
-  std::string out;
-  char buf[1 << 16];
-  std::size_t fed = 0;
-  for (;;) {
-    if (s.avail_in == 0 && fed < total) {
-      s.next_in = reinterpret_cast<const std::uint8_t*>(zeros.data());
-      s.avail_in = zeros.size();
-      fed += zeros.size();
-    }
-    s.next_out = reinterpret_cast<std::uint8_t*>(buf);
-    s.avail_out = sizeof buf;
-    lzma_ret rc = lzma_code(&s, fed < total || s.avail_in ? LZMA_RUN : LZMA_FINISH);
-    out.append(buf, sizeof buf - s.avail_out);
-    if (rc == LZMA_STREAM_END) break;
-    if (rc != LZMA_OK) {
-      out.clear();
-      break;
-    }
+constexpr std::size_t kEntries = 4096;
+
+// Writes the archive to `path`; its size in bytes.
+std::uint64_t write_archive(const bench::fs::path& path) {
+  std::string extra;
+  while (extra.size() + 4 + 32000 <= 65535) {
+    test::put16(extra, 0xCAFE);
+    test::put16(extra, 32000);
+    extra += std::string(32000, '\x07');
   }
-  lzma_end(&s);
-  return out;
+  std::ofstream out(path, std::ios::binary);
+  std::string central;
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    const test::RawEntry e = test::stored(fmt::format("e/{:04}", i), fmt::format("entry {}", i));
+    std::string local;
+    test::put_header(local, e, e.name);
+    local[28] = static_cast<char>(extra.size() & 0xFF);
+    local[29] = static_cast<char>(extra.size() >> 8);
+    local += extra + e.data;
+    test::put_header(central, e, e.name, static_cast<std::uint32_t>(at));
+    out << local;
+    at += local.size();
+  }
+  std::string end;
+  test::put_end_of_directory(end, kEntries, central);
+  test::patch32(end, end.size() - 6, static_cast<std::uint32_t>(at));
+  out << end;
+  return at + end.size();
 }
 
-// An XZ stream of `blocks` empty blocks, the dictionary of each LZMA2 filter 48 MiB and 4 KiB by turns.
-std::string xz_of_empty_blocks(std::size_t blocks) {
-  std::string out = test::xz_stream_header();
-  lzma_index* index = lzma_index_init(nullptr);
-  for (std::size_t i = 0; i < blocks; ++i) {
-    test::Lzma2Block b;
-    b.opt.dict_size = i % 2 ? 4u << 10 : 48u << 20;
-    b.block.compressed_size = LZMA_VLI_UNKNOWN;
-    b.block.uncompressed_size = LZMA_VLI_UNKNOWN;
-    if (lzma_block_header_size(&b.block) != LZMA_OK) return {};
-    std::string h(b.block.header_size, '\0');
-    if (lzma_block_header_encode(&b.block, reinterpret_cast<std::uint8_t*>(h.data())) != LZMA_OK) return {};
-    out += h;
-    out += std::string(1, '\0');  // LZMA2: end of data
-    out += std::string(3, '\0');  // block padding
-    out += std::string(4, '\0');  // CRC32 of nothing
-    if (lzma_index_append(index, nullptr, h.size() + 1 + 4, 0) != LZMA_OK) return {};
-  }
-  std::string idx(lzma_index_size(index), '\0');
-  std::size_t pos = 0;
-  if (lzma_index_buffer_encode(index, reinterpret_cast<std::uint8_t*>(idx.data()), &pos, idx.size()) != LZMA_OK)
-    return {};
-  out += idx;
-  lzma_stream_flags footer{};
-  footer.version = 0;
-  footer.check = LZMA_CHECK_CRC32;
-  footer.backward_size = lzma_index_size(index);
-  std::string f(LZMA_STREAM_HEADER_SIZE, '\0');
-  if (lzma_stream_footer_encode(&footer, reinterpret_cast<std::uint8_t*>(f.data())) != LZMA_OK) return {};
-  lzma_index_end(index, nullptr);
-  return out + f;
+// Seconds to SHA-1 the file, read in 1 MiB pieces.
+double sha1_of_file(const bench::fs::path& path) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr);
+  std::ifstream in(path, std::ios::binary);
+  std::string buf(1 << 20, '\0');
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount()));
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_DigestFinal_ex(ctx.get(), md, &n);
+  return bench::seconds_since(start);
 }
 
-// Seconds to walk the archive's entries, or a negative number when it is refused.
-double walk(const std::string& archive) {
-  auto start = std::chrono::steady_clock::now();
-  auto reader = zip::Reader::open_memory(archive);
-  if (!reader) return -1;
-  for (;;) {
+// Seconds to open the archive and visit every entry (reading each when `read`), or a negative number on an error.
+double walk(const bench::fs::path& path, bool read) {
+  const auto start = std::chrono::steady_clock::now();
+  auto reader = zip::Reader::open_file(path);
+  if (!reader) {
+    std::fprintf(stderr, "refused: %s\n", reader.error().message().c_str());
+    return -1;
+  }
+  std::size_t n = 0;
+  for (;; ++n) {
     auto e = reader->next();
     if (!e) {
       std::fprintf(stderr, "refused: %s\n", e.error().message().c_str());
       return -1;
     }
     if (!*e) break;
+    if (read) {
+      auto data = reader->read_all();
+      if (!data) {
+        std::fprintf(stderr, "refused: %s\n", data.error().message().c_str());
+        return -1;
+      }
+    }
   }
+  if (n != kEntries) return -1;
   return bench::seconds_since(start);
-}
-
-
-// The median seconds of walking `many` against `once`; false when either is refused.
-bool compare(const char* what, const std::string& once, const std::string& many, int runs, double& ratio) {
-  std::vector<double> t_once, t_many;
-  for (int i = 0; i < runs; ++i) {
-    t_once.push_back(walk(once));
-    t_many.push_back(walk(many));
-  }
-  const double a = bench::median(t_once), b = bench::median(t_many);
-  if (a <= 0 || b <= 0) return false;
-  ratio = b / a;
-  std::printf("%s: %zu bytes named once %.3f s, %zu bytes %.3f s, ratio %.3f\n", what, once.size(), a, many.size(), b,
-              ratio);
-  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = bench::int_arg(argc, argv, "--runs", 3);
-  constexpr std::size_t kSize = std::size_t{256} << 20;
-  test::RawEntry big{"data/big.bin", 95, xz_of_zeros(kSize), static_cast<std::uint32_t>(kSize), 0};
-  test::RawEntry empty{"data/empty.bin", 95, xz_of_empty_blocks(2000), 0, 0};
-  double equal = 0, sized = 0, blocks = 0;
-  if (!compare("256 MiB XZ, 32 names, equal sizes", test::aliased_zip(big, 1), test::aliased_zip(big, 32), runs,
-               equal) ||
-      !compare("256 MiB XZ, 32 names, sizes of their own", test::aliased_zip(big, 1), test::aliased_zip(big, 32, true),
-               runs, sized) ||
-      !compare("empty XZ blocks, 64 names, sizes of their own", test::aliased_zip(empty, 1),
-               test::aliased_zip(empty, 64, true), runs, blocks))
-    return 1;
-  std::printf("ratio: %.3f\n", std::max({equal, sized, blocks}));
+  const int runs = bench::int_arg(argc, argv, "--runs", 5);
+  const bench::fs::path path =
+      bench::fs::temp_directory_path() / fmt::format("morva-bench-archive-{}.zip", ::getpid());
+  const std::uint64_t size = write_archive(path);
+  std::vector<double> t_sha1, t_walk, t_read;
+  for (int i = 0; i < runs; ++i) {
+    t_sha1.push_back(sha1_of_file(path));
+    t_walk.push_back(walk(path, false));
+    t_read.push_back(walk(path, true));
+  }
+  bench::fs::remove(path);
+  const double sha1 = bench::median(t_sha1), walked = bench::median(t_walk), read = bench::median(t_read);
+  if (sha1 <= 0 || walked <= 0 || read <= 0) return 1;
+  std::printf("archive: %zu entries, 64 KiB local extra fields each, %llu bytes\n", kEntries,
+              static_cast<unsigned long long>(size));
+  std::printf("reading its bytes once with SHA-1: %.3f s\n", sha1);
+  std::printf("walking the entries with next(): %.3f s, ratio %.3f\n", walked, walked / sha1);
+  std::printf("walking and reading every entry: %.3f s, ratio %.3f\n", read, read / sha1);
+  std::printf("ratio: %.3f\n", std::max(walked, read) / sha1);
   return 0;
 }

@@ -5,8 +5,9 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libarchive-dev liblzma-dev libssl-dev uuid-dev
+  libzip-dev zlib1g-dev libbz2-dev libzstd-dev 7zip zstd
   libbrotli-dev brotli libspdlog-dev libfmt-dev
-  libgtest-dev libgmock-dev googletest libcpp-httplib-dev
+  libgtest-dev libgmock-dev googletest libcpp-httplib-dev dbus-daemon
   nodejs npm python3
   xvfb xauth x11-utils webkit2gtk-driver chromium imagemagick fonts-noto-color-emoji fonts-symbola
   dpkg-dev lintian

@@ -1,4 +1,5 @@
-// ZIP reading of modpacks: every entry streamed, then the modpack reading with its path checks.
+// ZIP reading of modpacks: every entry streamed (never more than its declared size, never more than the total),
+// then the modpack reading with its path checks.
 #include "fuzz_common.hpp"
 #include "modpack/modpack.hpp"
 #include "util/zip.hpp"
@@ -7,17 +8,21 @@ using namespace morva;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto bytes = fuzz::text_of(data, size);
-  zip::Limits limits{.max_archive_bytes = 1 << 20, .max_entries = 512, .max_total_bytes = 8 << 20};
+  zip::Limits limits{
+      .max_archive_bytes = 1 << 20, .max_entries = 512, .max_total_bytes = 8 << 20, .max_decoder_bytes = 16 << 20};
   if (auto reader = zip::Reader::open_memory(bytes, limits)) {
     std::uint64_t total = 0;
     for (;;) {
       auto e = reader->next();
       if (!e || !*e) break;
+      std::uint64_t entry = 0;
       auto r = reader->read([&](std::string_view chunk) -> Result<void> {
         total += chunk.size();
+        entry += chunk.size();
         return {};
       });
       FUZZ_CHECK(total <= limits.max_total_bytes);
+      FUZZ_CHECK(entry <= (*e)->size);
       if (!r) break;
     }
   }

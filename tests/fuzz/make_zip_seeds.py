@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the fuzz_zip seeds of every compression method whose header the reader checks before decoding:
-Zstandard in each frame-header form, XZ, LZMA and PPMd, each as a plain archive and inside a modpack.
+"""Writes the fuzz_zip seeds of every compression method the reader decodes or refuses: stored, Deflate,
+Deflate64, BZIP2, Zstandard in each frame-header form (and a legacy frame), XZ, LZMA and PPMd, each as a plain archive
+and inside a modpack; and archives whose containers try to hand a decoder more than its limit.
 
 usage: tests/fuzz/make_zip_seeds.py [corpus dir]   (default tests/fuzz/corpus/fuzz_zip)
-PPMd needs 7z (Debian's p7zip-full); without it that seed is hand-made from a PPMd header and random bytes.
+Deflate64 and PPMd come from 7zz (Debian's 7zip); without it the PPMd seed is hand-made from a PPMd header and
+random bytes, and there is no Deflate64 seed.
 """
+import bz2
 import io
 import lzma
 import os
@@ -62,20 +65,27 @@ def zip_lzma(content):
     return raw[start:start + info.compress_size]
 
 
+def seven_zip_data(content, *flags):
+    """The data of one entry written by 7-Zip with `flags`, or None without 7-Zip."""
+    seven = shutil.which("7zz") or shutil.which("7z") or shutil.which("7za")
+    if not seven:
+        return None
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "x"), "wb") as f:
+            f.write(content)
+        subprocess.run([seven, "a", "-tzip", *flags, "x.zip", "x"], cwd=d, capture_output=True, check=True)
+        z = zipfile.ZipFile(os.path.join(d, "x.zip"))
+        info = z.getinfo("x")
+        raw = open(os.path.join(d, "x.zip"), "rb").read()
+        name_n, extra_n = struct.unpack_from("<HH", raw, info.header_offset + 26)
+        start = info.header_offset + 30 + name_n + extra_n
+        return raw[start:start + info.compress_size]
+
+
 def ppmd(content):
-    seven = shutil.which("7z") or shutil.which("7za")
-    if seven:
-        with tempfile.TemporaryDirectory() as d:
-            with open(os.path.join(d, "x"), "wb") as f:
-                f.write(content)
-            subprocess.run([seven, "a", "-tzip", "-mm=PPMd", "-mo=6", "-mmem=1m", "x.zip", "x"], cwd=d,
-                           capture_output=True, check=True)
-            z = zipfile.ZipFile(os.path.join(d, "x.zip"))
-            info = z.getinfo("x")
-            raw = open(os.path.join(d, "x.zip"), "rb").read()
-            name_n, extra_n = struct.unpack_from("<HH", raw, info.header_offset + 26)
-            start = info.header_offset + 30 + name_n + extra_n
-            return raw[start:start + info.compress_size]
+    data = seven_zip_data(content, "-mm=PPMd", "-mo=6", "-mmem=1m")
+    if data is not None:
+        return data
     # order 6, 1 MiB, restore method 0; the rest is noise for the decoder
     return struct.pack("<H", 5 | (0 << 4)) + random.Random(7).randbytes(200)
 
@@ -95,10 +105,17 @@ def main():
         "zstd-compressed": zstd_cli(TEXT),
         "zstd-compressed-no-size": zstd_cli(TEXT, "--no-content-size"),
     }
+    zstd["zstd-legacy"] = b"\x27\xb5\x2f\xfd\x00\x88" + b"\x11" * 32
+    zstd["zstd-legacy-second"] = zstd_cli(TEXT) + zstd["zstd-legacy"]
+    deflater = zlib.compressobj(9, zlib.DEFLATED, -15)
     methods = {**{k: (93, v) for k, v in zstd.items()}, "xz": (95, xz(TEXT)), "lzma": (14, zip_lzma(TEXT)),
-               "ppmd": (98, ppmd(TEXT))}
+               "ppmd": (98, ppmd(TEXT)), "stored": (0, TEXT),
+               "deflate": (8, deflater.compress(TEXT) + deflater.flush()), "bzip2": (12, bz2.compress(TEXT))}
+    deflate64 = seven_zip_data(TEXT * 8, "-mm=Deflate64")
+    if deflate64 is not None:
+        methods["deflate64"] = (9, deflate64)
     for name, (method, data) in methods.items():
-        content = TEXT[:200] if name == "zstd-single-size1" else TEXT
+        content = TEXT[:200] if name == "zstd-single-size1" else TEXT * 8 if name == "deflate64" else TEXT
         with open(os.path.join(OUT, "method-" + name + ".zip"), "wb") as f:
             f.write(raw_zip([("a.txt", method, data, content)]))
         pack = raw_zip([("modrinth.index.json", 0, INDEX, INDEX), ("overrides/config/a.txt", method, data, content),
@@ -131,7 +148,7 @@ def write(name, data):
 
 
 def hostile(xz_text):
-    """Archives built so that a reader of the central directory apart from libarchive would see less than it decodes."""
+    """Archives built so that a reader of the container apart from the decoder would see less than the decoder gets."""
     first = ("first.txt", 0, b"hello", b"hello")
     big_xz = xz_block_512m()
     zstd_128m = zstd_raw(b"\x00\x88", b"abc")
@@ -173,8 +190,15 @@ def hostile(xz_text):
           raw_zip([first, ("passed/over.bin", 93, b"\x50\x2a\x4d\x18" + struct.pack("<I", 4) + b"skip" + zstd_128m, b"")]))
     write("hostile-zstd-small-frame-first.zip",
           raw_zip([first, ("passed/over.bin", 93, zstd_raw(b"\x20\x03", b"abc") + zstd_128m, b"")]))
-    # the method's high byte set: libarchive reads 351 as XZ
+    # the method's high byte set: 351 is no method, not XZ
     write("hostile-xz-method-351.zip", raw_zip([first, ("passed/over.bin", 95 + 256, big_xz, b"")]))
+    # a decoy local header where the directory's search starts, the real one right behind a "PK\6\6" record
+    fields = struct.pack("<HHHHHIIIHH", 63, 0, 95, 0, 0x21, zlib.crc32(TEXT), len(xz_text), len(TEXT), 0, 0)
+    decoy = b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 63, 0, 95, 0, 0x21, 0, 1, 1, 0, 80)
+    record = b"PK\x01\x02" + struct.pack("<H", 0x033F) + fields + struct.pack("<HHHII", 0, 0, 0, 0o100644 << 16, 50)
+    body = decoy + record + b"PK\x06\x06" + b"PK\x03\x04" + fields + xz_text
+    write("hostile-decoy-behind-zip64-marker.zip",
+          body + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(body), 0, 0))
     # one XZ entry named by records of their own compressed sizes
     one = raw_zip([("overrides/x", 95, xz_text, TEXT)])
     cd = one.index(b"PK\x01\x02")

@@ -1,5 +1,5 @@
 // Hand-assembled ZIP archives for entries the writer cannot make: any method number with any data bytes, and
-// XZ/LZMA headers that ask for more decoder memory than is allowed.
+// XZ/LZMA/Zstandard headers that ask for more decoder memory than is allowed.
 #pragma once
 #include <lzma.h>
 
@@ -16,6 +16,7 @@ struct RawEntry {
   std::string data;          // as stored in the archive
   std::uint32_t unpacked_size = 0;
   std::uint32_t crc = 0;
+  std::uint16_t flags = 0;  // general-purpose flags
 };
 
 inline void put16(std::string& s, unsigned v) {
@@ -27,12 +28,18 @@ inline void put32(std::string& s, std::uint32_t v) {
   put16(s, v >> 16);
 }
 
-// A stored entry with its CRC and size filled in.
-inline RawEntry stored(std::string name, std::string content) {
-  RawEntry e{std::move(name), 0, content, static_cast<std::uint32_t>(content.size()), 0};
-  e.crc = lzma_crc32(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), 0);
-  return e;
+inline std::uint32_t crc32_of(const std::string& content) {
+  return lzma_crc32(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), 0);
 }
+
+// An entry of `method` whose data `data` unpacks to `content`, with its CRC and size filled in.
+inline RawEntry packed(std::string name, std::uint16_t method, std::string data, const std::string& content) {
+  return RawEntry{std::move(name), method, std::move(data), static_cast<std::uint32_t>(content.size()),
+                  crc32_of(content)};
+}
+
+// A stored entry with its CRC and size filled in.
+inline RawEntry stored(std::string name, std::string content) { return packed(std::move(name), 0, content, content); }
 
 // One local header (or, with `offset`, one central directory record) for `e` under `name`.
 inline void put_header(std::string& s, const RawEntry& e, const std::string& name,
@@ -41,7 +48,7 @@ inline void put_header(std::string& s, const RawEntry& e, const std::string& nam
   put32(s, central ? 0x02014b50u : 0x04034b50u);
   if (central) put16(s, 63);  // made by
   put16(s, 63);               // needed
-  put16(s, 0);                // flags
+  put16(s, e.flags);
   put16(s, e.method);
   put16(s, 0);     // time
   put16(s, 0x21);  // date
@@ -236,6 +243,74 @@ inline std::string xz_small_block(const std::string& content) {
                                out.size()) != LZMA_OK)
     return {};
   out.resize(pos);
+  return out;
+}
+
+// `size` zeros as one XZ stream encoded with a small dictionary whose block header then asks for the dictionary byte
+// `dict_byte` (34: 512 MiB): it decodes only with that much memory, and fills it as it unpacks.
+inline std::string xz_zeros_asking_for(std::size_t size, std::uint8_t dict_byte) {
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_easy_encoder(&s, 0, LZMA_CHECK_CRC32) != LZMA_OK) return {};
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  std::string buf(1 << 16, '\0');
+  std::size_t fed = 0;
+  for (;;) {
+    if (s.avail_in == 0 && fed < size) {
+      s.next_in = reinterpret_cast<const std::uint8_t*>(zeros.data());
+      s.avail_in = std::min(zeros.size(), size - fed);
+      fed += s.avail_in;
+    }
+    s.next_out = reinterpret_cast<std::uint8_t*>(buf.data());
+    s.avail_out = buf.size();
+    const lzma_ret rc = lzma_code(&s, fed < size || s.avail_in ? LZMA_RUN : LZMA_FINISH);
+    out.append(buf.data(), buf.size() - s.avail_out);
+    if (rc == LZMA_STREAM_END) break;
+    if (rc != LZMA_OK) {
+      out.clear();
+      break;
+    }
+  }
+  lzma_end(&s);
+  // The block header follows the 12-byte stream header: its size, its flags, then the LZMA2 filter (id 0x21,
+  // one property byte: the dictionary), padding and its CRC32.
+  const std::size_t header = (static_cast<unsigned char>(out.at(12)) + 1) * 4;
+  const std::size_t filter = out.find("\x21\x01", 14);
+  if (filter == std::string::npos || filter + 2 >= 12 + header - 4) return {};
+  out[filter + 2] = static_cast<char>(dict_byte);
+  patch32(out, 12 + header - 4, lzma_crc32(reinterpret_cast<const std::uint8_t*>(out.data()) + 12, header - 4, 0));
+  return out;
+}
+
+// An archive whose one entry (unnamed, method `e.method`) has its local header right behind a "PK\6\6" record that
+// ends the central directory, while a decoy local header, claiming 1 byte of data at the same place, sits where the
+// end record says the directory starts (the archive's first byte), its extra field spanning the directory.
+inline std::string decoy_zip(const RawEntry& e) {
+  RawEntry decoy = e;
+  decoy.data = "x";
+  decoy.unpacked_size = 1;
+  std::string out;
+  put_header(out, decoy, "");
+  constexpr std::size_t kRecord = 46, kData = 30 + kRecord + 4 + 30;
+  out[28] = static_cast<char>((kData - 30) & 0xFF);  // the decoy's extra field runs up to the real entry's data
+  out[29] = static_cast<char>((kData - 30) >> 8);
+  const std::size_t record_at = out.size();
+  // The directory is found at record_at while the end record gives offset 0: offsets are taken record_at later.
+  put_header(out, e, "", static_cast<std::uint32_t>(kRecord + 4));
+  patch32(out, record_at + 38, 0100644u << 16);  // external attributes: a regular file
+  out[record_at + 5] = 3;                          // made by Unix
+  out += "PK\x06\x06";
+  put_header(out, e, "");
+  out += e.data;
+  const auto end_at = static_cast<std::uint32_t>(out.size());
+  put32(out, 0x06054b50u);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, 1);
+  put16(out, 1);
+  put32(out, end_at);  // directory size: from the first byte on
+  put32(out, 0);
+  put16(out, 0);
   return out;
 }
 

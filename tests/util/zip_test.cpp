@@ -1,7 +1,16 @@
 #include "util/zip.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 
 #include "test_env.hpp"
 #include "zip_builder.hpp"
@@ -22,6 +31,52 @@ std::vector<zip::Entry> entries_of(std::string_view bytes, zip::Limits limits = 
     if (!e || !*e) return out;
     out.push_back(**e);
   }
+}
+
+// Every entry of `reader` read in turn: name -> content, or the first error.
+Result<std::map<std::string, std::string>> read_everything(Result<zip::Reader> reader) {
+  if (!reader) return fail(reader.error());
+  std::map<std::string, std::string> out;
+  for (;;) {
+    auto e = reader->next();
+    if (!e) return fail(e.error());
+    if (!*e) return out;
+    auto data = reader->read_all();
+    if (!data) return fail(data.error());
+    out[(*e)->name] = std::move(*data);
+  }
+}
+
+// Runs `fn` in a child process; the growth of the child's peak resident memory while it ran, in bytes (-1 when the
+// child could not tell). The child's result (true or false) comes back in `ok`.
+std::int64_t peak_growth_in_child(const std::function<bool()>& fn, bool& ok) {
+  auto hwm_kib = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+    return -1LL;
+  };
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const long long before = hwm_kib();
+    const bool result = fn();
+    const long long after = hwm_kib();
+    const long long report[2] = {before < 0 || after < 0 ? -1 : (after - before) * 1024, result ? 1 : 0};
+    [[maybe_unused]] auto n = ::write(fds[1], report, sizeof report);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  long long report[2] = {-1, 0};
+  const bool got = ::read(fds[0], report, sizeof report) == sizeof report;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ok = got && report[1] == 1;
+  return got ? report[0] : -1;
 }
 
 TEST(Zip, ListsAndReadsEntriesFromAFile) {
@@ -163,79 +218,340 @@ TEST(Zip, FileLimitIsCheckedBeforeReading) {
   EXPECT_EQ(r.error().message(), "zip: archive is larger than 10 bytes");
 }
 
-// Headers that ask for a dictionary or window far beyond what a decoder may reserve are refused when the
-// archive's entries are first visited, before any entry is decoded, whatever the entry's name.
-TEST(Zip, RefusesEntriesWhoseDecoderWouldReserveTooMuch) {
-  std::string zstd_1g = "\x28\xB5\x2F\xFD";
-  zstd_1g += '\0';                          // frame header: window descriptor follows
-  zstd_1g += static_cast<char>(20 << 3);     // window 2^30
-  zstd_1g += std::string(16, '\0');
+// A descriptor opened elsewhere is read from its start, whatever its position, and left open.
+TEST(Zip, ReadsADescriptorFromItsStartAndLeavesItOpen) {
+  test::TempDir dir;
+  test::write_file(dir / "a.zip", test::make_zip({{"a", "first"}, {"b", std::string(5000, 'b')}}));
+  const int fd = ::open((dir / "a.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 7, SEEK_SET), 7);
+  for (int round = 0; round < 2; ++round) {
+    auto all = read_everything(zip::Reader::open_fd(fd));
+    ASSERT_TRUE(all) << all.error().message();
+    EXPECT_EQ(*all, (std::map<std::string, std::string>{{"a", "first"}, {"b", std::string(5000, 'b')}}));
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the descriptor was closed";
+  ::close(fd);
+}
+
+// A Zstandard frame of v0.7, which Debian's libzstd would still decode: its magic and a header asking for a large
+// window, then bytes that are never looked at.
+std::string legacy_zstd_frame() {
+  std::string s = "\x27\xB5\x2F\xFD";
+  s += '\0';                          // frame header descriptor: a window descriptor follows
+  s += static_cast<char>(17 << 3);    // window 2^27
+  return s + std::string(32, '\x11');
+}
+
+// Entries the reader refuses when they are read, each with its error: the decoders' own memory limits, frames no
+// decoder of ours reads, methods outside the list, encryption. The stored entry before each reads fine.
+TEST(Zip, RefusesWhatNoDecoderOfOursMayRead) {
+  const std::string garbage(64, '\x5A');
+  const std::string abc_frame = test::zstd_frame("\x20\x03", "abc");
   std::string ppmd_256m;
   test::put16(ppmd_256m, 7 | (255 << 4));  // order 8, 256 MiB
   ppmd_256m += std::string(16, '\0');
-  const std::string garbage(64, '\x5A');
+  const std::string zstd_1g = test::zstd_frame(std::string("\x00\xA0", 2), "abc");
+  const std::string xz_512m = test::xz_stream_header() + test::xz_block_header(34) + garbage;
   struct Case {
     const char* name;
     test::RawEntry entry;
-    bool refused;
+    std::string message;
   };
+  const std::string needs = "zip: entry passed/over.bin needs ";
+  const std::string allowed = " MiB of memory to decode, more than the 64 MiB allowed";
+  test::RawEntry crypto = test::stored("passed/over.bin", "secret");
+  crypto.flags = 1;
   const Case cases[] = {
-      {"LZMA, 4 GiB dictionary", {"passed/over.bin", 14, test::lzma_data(0xFFFFFFFFu), 1000}, true},
-      {"XZ, 4 GiB dictionary", {"passed/over.bin", 95, test::xz_stream_header() + test::xz_block_header(40) + garbage, 1000}, true},
+      {"LZMA, 4 GiB dictionary", {"passed/over.bin", 14, test::lzma_data(0xFFFFFFFFu), 1000}, needs + "4097" + allowed},
+      {"LZMA, 65 MiB dictionary", {"passed/over.bin", 14, test::lzma_data(65u << 20), 1000}, needs + "66" + allowed},
+      {"XZ, 512 MiB dictionary", {"passed/over.bin", 95, xz_512m, 1000}, needs + "513" + allowed},
       {"XZ, second block asks for 4 GiB",
        {"passed/over.bin", 95,
         test::xz_stream_header() + test::xz_small_block("first block") + test::xz_block_header(40) + garbage, 1000},
-       true},
-      {"Zstandard, 1 GiB window", {"passed/over.bin", 93, zstd_1g, 1000}, true},
-      {"PPMd, 256 MiB", {"passed/over.bin", 98, ppmd_256m, 1000}, true},
-      {"LZMA, 1 MiB dictionary", {"passed/over.bin", 14, test::lzma_data(1u << 20), 1000}, false},
-      // Zstandard frame headers in each form: window descriptor, or a single segment sized by its content size
-      // of 1, 2, 4 or 8 bytes behind a dictionary id of 0, 1, 2 or 4 bytes.
-      {"Zstandard, 8 MiB window, dictionary id and size",
-       {"passed/over.bin", 93, test::zstd_frame(std::string("\x41\x68\x07\x10\x00", 5), "abc"), 3}, false},
-      {"Zstandard, single segment, 1-byte size", {"passed/over.bin", 93, test::zstd_frame("\x20\x03", "abc"), 3}, false},
-      {"Zstandard, single segment, 2-byte size",
-       {"passed/over.bin", 93, test::zstd_frame(std::string("\x60\x00\x01", 3), "abc"), 3}, false},
-      {"Zstandard, single segment, 2-byte id, 1 GiB by 4-byte size",
-       {"passed/over.bin", 93, test::zstd_frame(std::string("\xA2\x07\x00\x00\x00\x00\x40", 7), "abc"), 3}, true},
-      {"Zstandard, single segment, 4-byte id, 1 TiB by 8-byte size",
-       {"passed/over.bin", 93,
-        test::zstd_frame(std::string("\xE3\x07\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00", 13), "abc"), 3},
-       true},
-      {"Zstandard, 8-byte size cut short: left to the read",
-       {"passed/over.bin", 93, std::string("\x28\xB5\x2F\xFD\xE3\x07\x00\x00\x00\x00\x00", 11), 3}, false},
-      {"XZ, 8 MiB dictionary", {"passed/over.bin", 95, test::xz_stream_header() + test::xz_block_header(22) + garbage, 1000}, false},
+       needs + "4097" + allowed},
+      {"Zstandard, 1 GiB window", {"passed/over.bin", 93, zstd_1g, 1000}, needs + "1024" + allowed},
+      {"Zstandard, single segment, 1 GiB by 4-byte size",
+       {"passed/over.bin", 93, test::zstd_frame(std::string("\xA0\x00\x00\x00\x40", 5), "abc"), 3},
+       needs + "1024" + allowed},
+      {"Zstandard, 1 GiB window behind a small frame", {"passed/over.bin", 93, abc_frame + zstd_1g, 1000},
+       needs + "1024" + allowed},
+      {"Zstandard, legacy frame",
+       {"passed/over.bin", 93, legacy_zstd_frame(), 1000},
+       "zip: entry passed/over.bin holds a legacy Zstandard frame, which is not read"},
+      {"Zstandard, legacy frame second", {"passed/over.bin", 93, abc_frame + legacy_zstd_frame(), 1000},
+       "zip: entry passed/over.bin holds a legacy Zstandard frame, which is not read"},
+      {"PPMd", {"passed/over.bin", 98, ppmd_256m, 1000},
+       "zip: entry passed/over.bin uses compression method 98 (PPMd), which is not read"},
+      {"method 351", {"passed/over.bin", 95 + 256, xz_512m, 1000},
+       "zip: entry passed/over.bin uses compression method 351, which is not read"},
+      {"ZipCrypto flag", crypto, "zip: entry passed/over.bin is encrypted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto bytes = test::raw_zip({test::stored("first.txt", "hello"), c.entry});
     auto reader = zip::Reader::open_memory(bytes);
     ASSERT_TRUE(reader) << reader.error().message();
-    auto first = reader->next();
-    if (!c.refused) {
-      ASSERT_TRUE(first && *first) << (first ? "" : first.error().message());
-      continue;
+    std::optional<LauncherError> error;
+    std::string first;
+    for (;;) {
+      auto e = reader->next();
+      if (!e) {
+        error = e.error();
+        break;
+      }
+      if (!*e) break;
+      auto data = reader->read_all();
+      if (!data) {
+        error = data.error();
+        break;
+      }
+      if ((*e)->name == "first.txt") first = *data;
     }
-    ASSERT_FALSE(first) << "the archive was accepted";
-    EXPECT_EQ(first.error().kind(), ErrorKind::Zip);
-    EXPECT_TRUE(first.error().message().starts_with("zip: entry passed/over.bin needs ")) << first.error().message();
-    EXPECT_TRUE(first.error().message().ends_with("more than the 64 MiB allowed")) << first.error().message();
+    EXPECT_EQ(first, "hello");
+    ASSERT_TRUE(error) << "the archive was read";
+    EXPECT_EQ(error->kind(), ErrorKind::Zip);
+    EXPECT_EQ(error->message(), c.message);
   }
 }
 
-// Archives built so that a check reading them apart from libarchive would see less than libarchive decodes: each is
-// refused at the first entry, before anything is decoded. The XZ entries stop at one block header asking for a
-// 512 MiB dictionary; the Zstandard ones at a frame with a 128 MiB window.
-TEST(Zip, RefusesDecoderLimitsAsLibarchiveReadsTheArchive) {
+// Zstandard frames made by hand read as their content: each frame-header form, skippable frames, several frames.
+TEST(Zip, ReadsZstandardFramesOfEveryHeaderForm) {
+  std::string skippable = "\x50\x2A\x4D\x18";
+  test::put32(skippable, 4);
+  skippable += "skip";
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"window descriptor", test::zstd_frame(std::string("\x00\x50", 2), "abc"), "abc"},
+      {"window descriptor, dictionary id 0", test::zstd_frame(std::string("\x01\x50\x00", 3), "abc"), "abc"},
+      {"single segment, 1-byte size", test::zstd_frame("\x20\x03", "abc"), "abc"},
+      {"single segment, 4-byte size", test::zstd_frame(std::string("\xA0\x03\x00\x00\x00", 5), "abc"), "abc"},
+      {"single segment, 8-byte size",
+       test::zstd_frame(std::string("\xE0\x03\x00\x00\x00\x00\x00\x00\x00", 9), "abc"), "abc"},
+      {"skippable frame first", skippable + test::zstd_frame("\x20\x03", "abc"), "abc"},
+      {"two frames and a skippable one",
+       test::zstd_frame("\x20\x03", "abc") + skippable + test::zstd_frame("\x20\x02", "de"), "abcde"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = test::raw_zip({test::packed("z", 93, c.data, c.content)});
+    auto all = read_everything(zip::Reader::open_memory(bytes));
+    ASSERT_TRUE(all) << all.error().message();
+    EXPECT_EQ(*all, (std::map<std::string, std::string>{{"z", c.content}}));
+  }
+}
+
+// Damaged entries: what the directory declares holds, and a read never runs past the declared size.
+TEST(Zip, ChecksEachEntryAgainstItsDeclaredSizeAndCrc) {
+  const std::string content(100000, 'q');
+  auto with = [&](auto change) {
+    test::RawEntry e = test::stored("e", content);
+    e.method = 95;
+    e.data = test::xz_stream(content);
+    change(e);
+    return e;
+  };
+  struct Case {
+    const char* name;
+    test::RawEntry entry;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"declared larger", with([](test::RawEntry& e) { e.unpacked_size += 1; }),
+       "io: entry e is shorter than its declared size of 100001 bytes"},
+      {"declared smaller", with([](test::RawEntry& e) { e.unpacked_size = 1000; }),
+       "io: entry e is larger than its declared size of 1000 bytes"},
+      {"CRC", with([](test::RawEntry& e) { e.crc ^= 1; }), "io: entry e fails its CRC-32 check"},
+      {"stored, declared smaller", [&] {
+         auto e = test::stored("e", content);
+         e.unpacked_size = 10;
+         return e;
+       }(), "io: entry e is larger than its declared size of 10 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = test::raw_zip({c.entry});
+    auto reader = zip::Reader::open_memory(bytes);
+    ASSERT_TRUE(reader) << reader.error().message();
+    ASSERT_TRUE(reader->next());
+    std::uint64_t handed = 0;
+    auto r = reader->read([&](std::string_view chunk) -> Result<void> {
+      handed += chunk.size();
+      return {};
+    });
+    ASSERT_FALSE(r) << "the entry was read";
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_LE(handed, c.entry.unpacked_size);
+  }
+}
+
+// Names of one entry's data each read it again, and each read counts against the total.
+TEST(Zip, NamesOfOneEntryCountAgainstTheTotal) {
+  const std::string content(256 << 10, 'x');
+  test::RawEntry xz = test::stored("big", content);
+  xz.method = 95;
+  xz.data = test::xz_stream(content);
+  const zip::Limits limits{.max_total_bytes = 1 << 20};
+  for (bool own_sizes : {false, true}) {
+    SCOPED_TRACE(own_sizes ? "sizes of their own" : "equal sizes");
+    auto bytes = test::aliased_zip(xz, 32, own_sizes);
+    auto reader = zip::Reader::open_memory(bytes, limits);
+    ASSERT_TRUE(reader);
+    std::size_t read = 0;
+    std::optional<LauncherError> error;
+    while (!error) {
+      auto e = reader->next();
+      ASSERT_TRUE(e && *e) << (e ? "ended" : e.error().message());
+      auto data = reader->read_all();
+      if (!data) {
+        error = data.error();
+        break;
+      }
+      EXPECT_EQ(*data, content);
+      ++read;
+    }
+    EXPECT_EQ(read, 4u);
+    EXPECT_EQ(error->message(), "zip: archive unpacks to more than 1048576 bytes");
+  }
+}
+
+// A central directory of 1,048,576 records naming one stored entry (47 MB) is refused before a record is kept: the
+// reader's peak memory grows by less than 64 MiB. Its end record gives the count modulo 65,536 (0), as Info-ZIP
+// writes it, or the whole count in a ZIP64 end record.
+TEST(Zip, RefusesAHugeDirectoryBeforeKeepingItsRecords) {
+  const test::RawEntry one = test::stored("a", "x");
+  constexpr std::size_t kRecords = std::size_t{1} << 20;
+  std::string body;
+  test::put_header(body, one, one.name);
+  body += one.data;
+  std::string dir;
+  dir.reserve(kRecords * 47);
+  for (std::size_t i = 0; i < kRecords; ++i) test::put_header(dir, one, std::string(1, 'a' + i % 26), 0);
+  std::string zip32 = body;
+  test::put_end_of_directory(zip32, kRecords & 0xFFFF, dir);
+  std::string zip64 = body + dir;
+  const std::size_t end64 = zip64.size();
+  test::put32(zip64, 0x06064b50u);
+  test::put64(zip64, 44);
+  test::put16(zip64, 45);
+  test::put16(zip64, 45);
+  test::put32(zip64, 0);
+  test::put32(zip64, 0);
+  test::put64(zip64, kRecords);
+  test::put64(zip64, kRecords);
+  test::put64(zip64, dir.size());
+  test::put64(zip64, body.size());
+  test::put32(zip64, 0x07064b50u);
+  test::put32(zip64, 0);
+  test::put64(zip64, end64);
+  test::put32(zip64, 1);
+  test::put32(zip64, 0x06054b50u);
+  for (int i = 0; i < 4; ++i) test::put16(zip64, 0xFFFF);
+  test::put32(zip64, 0xFFFFFFFFu);
+  test::put32(zip64, 0xFFFFFFFFu);
+  test::put16(zip64, 0);
+  dir.clear();
+  dir.shrink_to_fit();
+
+  for (const std::string* bytes : {&zip32, &zip64}) {
+    SCOPED_TRACE(bytes == &zip32 ? "count modulo 65,536" : "ZIP64 count");
+    bool refused = false;
+    const auto growth = peak_growth_in_child(
+        [&] {
+          auto all = read_everything(zip::Reader::open_memory(*bytes));
+          return !all && all.error().message() == "zip: archive has more than 65536 entries";
+        },
+        refused);
+    EXPECT_TRUE(refused);
+    ASSERT_GE(growth, 0);
+    EXPECT_LT(growth, std::int64_t{64} << 20) << "peak grew by " << growth << " bytes";
+    ::testing::Test::RecordProperty(bytes == &zip32 ? "peak_growth_count_modulo" : "peak_growth_zip64",
+                                    std::to_string(growth));
+  }
+}
+
+// 4,096 entries whose local headers each carry 64 KiB of extra fields (256 MiB): every entry reads.
+TEST(Zip, ReadsEntriesBehindLargeLocalExtraFields) {
+  test::TempDir dir;
+  constexpr std::size_t kEntries = 4096;
+  std::string extra;
+  while (extra.size() + 4 + 32000 <= 65535) {
+    test::put16(extra, 0xCAFE);
+    test::put16(extra, 32000);
+    extra += std::string(32000, '\x07');
+  }
+  {
+    std::ofstream out(dir / "big.zip", std::ios::binary);
+    std::string central;
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      const test::RawEntry e = test::stored(fmt::format("e/{:04}", i), fmt::format("entry {}", i));
+      std::string local;
+      test::put_header(local, e, e.name);
+      local[28] = static_cast<char>(extra.size() & 0xFF);
+      local[29] = static_cast<char>(extra.size() >> 8);
+      local += extra + e.data;
+      test::put_header(central, e, e.name, static_cast<std::uint32_t>(at));
+      out << local;
+      at += local.size();
+    }
+    std::string end;
+    test::put_end_of_directory(end, kEntries, central);
+    // put_end_of_directory takes the directory's offset from the bytes before it: here those are in the file.
+    test::patch32(end, end.size() - 6, static_cast<std::uint32_t>(at));
+    out << end;
+  }
+  auto all = read_everything(zip::Reader::open_file(dir / "big.zip"));
+  ASSERT_TRUE(all) << all.error().message();
+  ASSERT_EQ(all->size(), kEntries);
+  for (std::size_t i : {std::size_t{0}, std::size_t{1234}, kEntries - 1})
+    EXPECT_EQ(all->at(fmt::format("e/{:04}", i)), fmt::format("entry {}", i));
+}
+
+// The archive's first local header sits right behind a "PK\6\6" record, and a decoy local header claiming 1 byte of
+// data sits where the directory's search starts; the real entry is 96 MiB of zeros as XZ whose block asks for a
+// 512 MiB dictionary. Read as a modpack reads it, the archive is refused and the peak memory grows by less than
+// 64 MiB.
+TEST(Zip, RefusesADecoyHeaderArchiveWithinTheMemoryLimit) {
+  constexpr std::size_t kSize = std::size_t{96} << 20;
+  std::uint32_t crc = 0;
+  const std::string mib(1 << 20, '\0');
+  for (std::size_t i = 0; i < kSize; i += mib.size())
+    crc = lzma_crc32(reinterpret_cast<const std::uint8_t*>(mib.data()), mib.size(), crc);
+  const test::RawEntry xz{"", 95, test::xz_zeros_asking_for(kSize, 34), static_cast<std::uint32_t>(kSize), crc};
+  ASSERT_FALSE(xz.data.empty());
+  const std::string bytes = test::decoy_zip(xz);
+  bool refused = false;
+  const auto growth = peak_growth_in_child(
+      [&] {
+        auto all = read_everything(zip::Reader::open_memory(bytes));
+        return !all && all.error().kind() == ErrorKind::Zip;
+      },
+      refused);
+  EXPECT_TRUE(refused);
+  ASSERT_GE(growth, 0);
+  EXPECT_LT(growth, std::int64_t{64} << 20) << "peak grew by " << growth << " bytes";
+  ::testing::Test::RecordProperty("peak_growth", std::to_string(growth));
+}
+
+// Archives built so that a reader of the container apart from the decoder would see less than the decoder gets: each
+// decoder gets the bytes the central directory sizes, and holds its limit over them.
+TEST(Zip, ContainerTricksNeverGetADecoderPastItsLimit) {
   const std::string garbage(64, '\x5A');
   const std::string xz_512m = test::xz_stream_header() + test::xz_block_header(34) + garbage;
   const std::string zstd_128m = test::zstd_frame(std::string("\x00\x88", 2), "abc");
   const test::RawEntry first = test::stored("first.txt", "hello");
   const test::RawEntry xz{"passed/over.bin", 95, xz_512m, 1000};
   const test::RawEntry zstd{"passed/over.bin", 93, zstd_128m, 3};
-  const std::string xz_message = "zip: entry passed/over.bin needs 513 MiB of memory to decode, more than the 64 MiB allowed";
-  const std::string zstd_message = "zip: entry passed/over.bin needs 128 MiB of memory to decode, more than the 64 MiB allowed";
 
+  const std::string xz_message =
+      "zip: entry passed/over.bin needs 513 MiB of memory to decode, more than the 64 MiB allowed";
+  const std::string zstd_message =
+      "zip: entry passed/over.bin needs 128 MiB of memory to decode, more than the 64 MiB allowed";
   auto first_record = [](const std::string& bytes) { return bytes.find("PK\x01\x02"); };
   auto end_record = [](const std::string& bytes) { return bytes.rfind("PK\x05\x06"); };
   // The directory gives the hostile entry a compressed size of `size`; its local header gives the real one.
@@ -246,15 +562,14 @@ TEST(Zip, RefusesDecoderLimitsAsLibarchiveReadsTheArchive) {
     test::patch32(bytes, second + 20, size);
     return bytes;
   };
-  // Behind one byte of something else, the end record claims the directory one byte longer, so starting one byte
-  // earlier than it does.
+  // Behind one byte of something else, the end record claims the directory one byte longer.
   auto directory_one_byte_early = [&] {
     auto bytes = "#" + test::raw_zip({first, xz});
     const auto end = end_record(bytes);
     test::patch32(bytes, end + 12, static_cast<std::uint32_t>(end - first_record(bytes) + 1));
     return bytes;
   };
-  // 65,536 names of one stored entry, then the XZ entry's record.
+  // 65,535 names of one stored entry, then the XZ entry's record.
   auto behind_aliases = [&] {
     std::string out, dir;
     test::put_header(out, first, first.name);
@@ -262,15 +577,14 @@ TEST(Zip, RefusesDecoderLimitsAsLibarchiveReadsTheArchive) {
     const auto xz_at = static_cast<std::uint32_t>(out.size());
     test::put_header(out, xz, xz.name);
     out += xz.data;
-    for (std::size_t i = 0; i < 65536; ++i) test::put_header(dir, first, first.name + std::to_string(i), 0);
+    for (std::size_t i = 0; i < 65535; ++i) test::put_header(dir, first, first.name + std::to_string(i), 0);
     test::put_header(dir, xz, xz.name, xz_at);
-    test::put_end_of_directory(out, 65537 & 0xFFFF, dir);
+    test::put_end_of_directory(out, 65536 & 0xFFFF, dir);
     return out;
   };
   std::string skippable_first = "\x50\x2A\x4D\x18";
   test::put32(skippable_first, 4);
   skippable_first += "skip" + zstd_128m;
-  const std::string small_frame_first = test::zstd_frame("\x20\x03", "abc") + zstd_128m;
 
   struct Case {
     const char* name;
@@ -279,84 +593,88 @@ TEST(Zip, RefusesDecoderLimitsAsLibarchiveReadsTheArchive) {
   };
   const Case cases[] = {
       {"XZ, plain", test::raw_zip({first, xz}), xz_message},
-      {"XZ, directory size 12, local header size real", short_in_directory(xz, 12), xz_message},
-      {"Zstandard, directory size 5, local header size real", short_in_directory(zstd, 5), zstd_message},
-      {"XZ, end record points one byte early", directory_one_byte_early(), xz_message},
-      {"XZ, behind 65,536 names of one stored entry", behind_aliases(), xz_message},
+      {"XZ, directory size 12, local header size real", short_in_directory(xz, 12), "io: entry passed/over.bin is damaged: the LZMA data is cut short"},
+      {"Zstandard, directory size 5, local header size real", short_in_directory(zstd, 5), "io: entry passed/over.bin is damaged: a Zstandard frame header is cut short or bad"},
+      {"XZ, end record points one byte early", directory_one_byte_early(), "zip: Not a zip archive"},
+      {"XZ, behind 65,535 names of one stored entry", behind_aliases(), xz_message},
       {"XZ, ZIP64 directory beside a 32-bit one", test::zip64_beside_zip32({first, xz}, 1), xz_message},
-      {"Zstandard, skippable frame first", test::raw_zip({first, {"passed/over.bin", 93, skippable_first, 3}}),
-       zstd_message},
-      {"Zstandard, small frame first", test::raw_zip({first, {"passed/over.bin", 93, small_frame_first, 6}}),
-       zstd_message},
-      // libarchive takes the low byte of the method number: 351 is read as XZ.
-      {"XZ, method 351", test::raw_zip({first, {"passed/over.bin", 95 + 256, xz_512m, 1000}}), xz_message},
+      {"Zstandard, skippable frame first", test::raw_zip({first, {"passed/over.bin", 93, skippable_first, 3}}), zstd_message},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reader = zip::Reader::open_memory(c.bytes);
-    ASSERT_TRUE(reader) << reader.error().message();
-    auto e = reader->next();
-    if (e) {
-      ADD_FAILURE() << "the archive was accepted";
+    auto all = read_everything(zip::Reader::open_memory(c.bytes));
+    if (all) {
+      ADD_FAILURE() << "the archive was read";
       continue;
     }
-    EXPECT_EQ(e.error().kind(), ErrorKind::Zip);
-    EXPECT_EQ(e.error().message(), c.message);
+    EXPECT_EQ(all.error().message(), c.message);
   }
 }
 
-// XZ entries are decoded ahead of the read to see every block's dictionary: each local header once, however many
-// names point at it, and all of them together no further than the read itself may unpack.
-TEST(Zip, XzCheckDecodesEachEntryOnceWithinTheTotal) {
-  const std::string content(256 << 10, 'x');
-  test::RawEntry xz = test::stored("big", content);
-  xz.method = 95;
-  xz.data = test::xz_stream(content);
-  const zip::Limits limits{.max_total_bytes = 1 << 20};
-
-  // Reads every entry of `bytes`, each equal to `content`; the number of entries.
-  auto entries_read = [&](const std::string& bytes) {
-    auto reader = zip::Reader::open_memory(bytes, limits);
-    EXPECT_TRUE(reader);
-    std::size_t visited = 0;
-    while (reader) {
+// Archives from independent writers (7-Zip, the zstd tool, Python's zipfile), made by
+// tests/fixtures/zip/make_archives.py in the test: each entry reads byte for byte, with its type; the entries of the
+// encrypted ones are each a `Zip` error.
+TEST(Zip, ReadsArchivesOfIndependentWriters) {
+  test::TempDir dir;
+  const std::string cmd =
+      fmt::format("python3 '{}/zip/make_archives.py' '{}' 2>&1", MORVA_TEST_FIXTURES, dir.path().string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "make_archives.py failed (it needs 7zz, zstd and python3)";
+  const auto manifest = nlohmann::json::parse(test::read_file(dir / "manifest.json"));
+  for (const auto& archive : manifest["archives"]) {
+    const std::string file = archive["file"];
+    SCOPED_TRACE(file);
+    std::map<std::string, std::pair<zip::EntryType, std::string>> want;
+    for (const auto& e : archive["entries"]) {
+      const std::string type = e["type"];
+      const zip::EntryType t = type == "dir"    ? zip::EntryType::Directory
+                               : type == "link" ? zip::EntryType::Symlink
+                                                : zip::EntryType::File;
+      want[e["name"]] = {t, e.contains("text") ? e["text"].get<std::string>()
+                                                : test::read_file(dir / e["source"].get<std::string>())};
+    }
+    auto reader = zip::Reader::open_file(dir / file);
+    ASSERT_TRUE(reader) << reader.error().message();
+    std::map<std::string, std::pair<zip::EntryType, std::string>> got;
+    std::size_t seen = 0;
+    for (;; ++seen) {
       auto e = reader->next();
-      EXPECT_TRUE(e) << e.error().message();
-      if (!e || !*e) break;
-      ++visited;
+      ASSERT_TRUE(e) << e.error().message();
+      if (!*e) break;
+      if (!want.contains((*e)->name)) ADD_FAILURE() << "unexpected entry " << (*e)->name;
       auto data = reader->read_all();
-      EXPECT_TRUE(data) << data.error().message();
-      if (data) EXPECT_EQ(*data, content);
+      if (!data) {
+        ADD_FAILURE() << (*e)->name << ": " << data.error().message();
+        continue;
+      }
+      EXPECT_EQ((*e)->size, data->size()) << (*e)->name;
+      got[(*e)->name] = {(*e)->type, std::move(*data)};
     }
-    return visited;
-  };
-  // 8 MiB if every name were decoded. The reader itself visits one header once.
-  EXPECT_GE(entries_read(test::aliased_zip(xz, 32)), 1u);
-  // The same with each record giving its own compressed size: still one entry, checked once.
-  EXPECT_EQ(entries_read(test::aliased_zip(xz, 32, true)), 1u);
+    EXPECT_EQ(seen, want.size());
+    for (const auto& [name, entry] : want) {
+      auto it = got.find(name);
+      if (it == got.end()) continue;  // missing, or reported above
+      EXPECT_EQ(it->second.first, entry.first) << name;
+      EXPECT_TRUE(it->second.second == entry.second) << name << ": content differs";
+    }
+  }
 
-  struct Case {
-    const char* name;
-    std::size_t headers;
-    bool refused;
-  };
-  for (const Case& c : {Case{"four headers, 1 MiB in all", 4, false}, Case{"five headers, 1.25 MiB", 5, true}}) {
-    SCOPED_TRACE(c.name);
-    std::vector<test::RawEntry> entries;
-    for (std::size_t i = 0; i < c.headers; ++i) {
-      entries.push_back(xz);
-      entries.back().name += std::to_string(i);
+  for (const auto& file : manifest["encrypted"]) {
+    SCOPED_TRACE(file.get<std::string>());
+    auto reader = zip::Reader::open_file(dir / file.get<std::string>());
+    ASSERT_TRUE(reader) << reader.error().message();
+    std::size_t refused = 0;
+    for (;;) {
+      auto e = reader->next();
+      ASSERT_TRUE(e) << e.error().message();
+      if (!*e) break;
+      if ((*e)->type == zip::EntryType::Directory) continue;
+      EXPECT_TRUE((*e)->encrypted) << (*e)->name;
+      auto data = reader->read_all();
+      ASSERT_FALSE(data) << (*e)->name << " was read";
+      EXPECT_EQ(data.error().message(), fmt::format("zip: entry {} is encrypted", (*e)->name));
+      ++refused;
     }
-    auto bytes = test::raw_zip(entries);
-    auto reader = zip::Reader::open_memory(bytes, limits);
-    ASSERT_TRUE(reader);
-    auto first = reader->next();
-    if (!c.refused) {
-      EXPECT_TRUE(first && *first) << (first ? "" : first.error().message());
-      continue;
-    }
-    ASSERT_FALSE(first) << "the archive was accepted";
-    EXPECT_EQ(first.error().message(), "zip: archive unpacks to more than 1048576 bytes");
+    EXPECT_EQ(refused, 4u);
   }
 }
 
