@@ -10,6 +10,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "net/http.hpp"
 #include "updater/cleanup.hpp"
 
 namespace morva {
@@ -41,12 +42,23 @@ bool valid_log_directives(std::string_view spec) {
   return true;
 }
 
-void init_logging() {
-  auto logger = spdlog::stdout_logger_mt("morva_launcher_lib");
-  logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %l %n: %v", spdlog::pattern_time_type::utc);
-  spdlog::set_default_logger(logger);
+void init_logging(spdlog::sink_ptr sink) {
+  if (!sink) sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  std::shared_ptr<spdlog::logger> own;
+  for (const char* name : {kOwnLog, kShellLog, net::kHttpLog}) {
+    spdlog::drop(name);
+    auto logger = std::make_shared<spdlog::logger>(name, sink);
+    logger->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %l %n: %v", spdlog::pattern_time_type::utc);
+    if (name == kOwnLog)
+      own = logger;
+    else
+      spdlog::register_logger(logger);
+  }
+  spdlog::set_default_logger(own);
   const char* env = std::getenv("MORVA_LOG");
   std::string filter = env && valid_log_directives(env) ? env : std::string(kDefaultFilter);
+  // A source that no directive names logs at info.
+  spdlog::set_level(spdlog::level::info);
   spdlog::cfg::helpers::load_levels(filter);
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 #include <memory>
 
+#include <spdlog/common.h>
+
 #include "app/state.hpp"
 
 namespace morva {
@@ -15,8 +17,14 @@ struct RunOptions {
 
 int run(RunOptions options = {});
 
-// Installs the process-wide logger; the filter comes from MORVA_LOG, else "info,morva_launcher_lib=debug".
-void init_logging();
+// Log sources: the program's own modules (the default logger), the window shell (with GLib's, GTK's and WebKit's
+// messages) and the HTTP layer (net::kHttpLog). The default filter holds the last two at info.
+inline constexpr char kOwnLog[] = "morva_launcher_lib";
+inline constexpr char kShellLog[] = "shell";
+
+// Installs the process-wide loggers, each writing one line per record to `sink` (standard output when null); the
+// filter comes from MORVA_LOG, else "info,morva_launcher_lib=debug".
+void init_logging(spdlog::sink_ptr sink = nullptr);
 // True when `spec` is a valid list of level directives ("info", "debug,net=trace").
 bool valid_log_directives(std::string_view spec);
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "util/unicode.hpp"
 
@@ -12,6 +14,25 @@ namespace morva::net {
 
 namespace {
 std::once_flag g_curl_init;
+
+constexpr long kMaxRedirects = 10;
+
+// libcurl takes the plain-http proxy from the lowercase http_proxy alone. The uppercase HTTP_PROXY counts too when
+// the lowercase one is not set at all; NO_PROXY and no_proxy still apply, libcurl reads them itself.
+const char* uppercase_http_proxy() {
+  if (std::getenv("http_proxy")) return nullptr;
+  const char* proxy = std::getenv("HTTP_PROXY");
+  return proxy && *proxy ? proxy : nullptr;
+}
+
+bool plain_http(std::string_view url) { return unicode::ascii_lower(url.substr(0, 7)) == "http://"; }
+
+// Scheme, host and port: "https://a.example:8443/x" -> "https://a.example:8443".
+std::string url_origin(std::string_view url) {
+  auto scheme = url.find("://");
+  auto end = url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
+  return unicode::ascii_lower(url.substr(0, end));
+}
 
 const char* reason(long status) {
   switch (status) {
@@ -130,8 +151,14 @@ struct Transfer {
   bool aborted = false;
   bool status_seen = false;
   bool too_large = false;
+  bool follow_here = false;  // redirects are followed by the caller, hop by hop
+  bool redirecting = false;  // this hop's answer is a redirect to follow; its body is not the caller's
   BodyPieces body;
 };
+
+bool redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool error_status(long status) { return status >= 400 && status <= 599; }
 
@@ -148,6 +175,10 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     bool final_answer = status >= 200 && (status < 300 || status >= 400);
+    if (t->follow_here && redirect_status(status)) {
+      const auto& h = t->resp->headers;
+      t->redirecting = std::any_of(h.begin(), h.end(), [](const auto& kv) { return kv.first == "location"; });
+    }
     if (auto len = announced_length(t->resp->headers); final_answer && len && *len > t->cap) {
       t->too_large = true;
       return 0;
@@ -168,6 +199,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->redirecting) return size * n;
   if (!t->status_seen) {
     t->status_seen = true;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->resp->status);
@@ -200,17 +232,20 @@ int on_xfer(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_o
   return 0;
 }
 
-Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
-                             const std::function<bool(std::string_view)>* on_data,
-                             const std::function<void(std::uint64_t, std::uint64_t)>* on_progress,
-                             const std::function<void(const HttpResponse&)>* on_head = nullptr) {
+// One transfer. With `next`, redirects are not followed: a redirect answer gives its target there.
+Result<HttpResponse> perform_hop(const HttpClient& client, const HttpRequest& req,
+                                 const std::function<bool(std::string_view)>* on_data,
+                                 const std::function<void(std::uint64_t, std::uint64_t)>* on_progress,
+                                 const std::function<void(const HttpResponse&)>* on_head, std::string* next) {
   CurlEasy easy = client.make_easy(req.url);
   if (!easy) return fail(LauncherError::http("could not create a request handle"));
   HttpResponse resp;
   Transfer t{&resp, on_data, on_progress, easy.get(), on_head};
   t.cap = req.max_body.value_or(on_data ? kDefaultMaxStreamed : kDefaultMaxAnswer);
   t.refuse_error_status = req.refuse_error_status;
+  t.follow_here = next != nullptr;
   CURL* c = easy.get();
+  if (next) curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   if (req.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent->c_str());
   CurlSlist list;
   for (auto& [k, v] : req.headers) list.reset(curl_slist_append(list.release(), (k + ": " + v).c_str()));
@@ -247,6 +282,14 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
   char* eff = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
   resp.url = eff ? eff : req.url;
+  http_log()->debug("{} {}: {}", req.method, resp.url,
+                    rc == CURLE_OK ? std::to_string(resp.status) : curl_easy_strerror(rc));
+  if (t.redirecting && rc == CURLE_OK) {
+    char* target = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+    if (target) *next = target;
+    return resp;
+  }
   // An error status with an empty body never reaches on_body.
   if (on_data && req.refuse_error_status && error_status(resp.status)) t.status_failed = true;
   if (t.status_failed) return fail(LauncherError::http(status_error(resp.status, resp.url)));
@@ -256,7 +299,40 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
   if (rc != CURLE_OK) return fail(LauncherError::http(transport_error(rc, req.url, errbuf[0] ? errbuf : nullptr)));
   return resp;
 }
+
+Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
+                             const std::function<bool(std::string_view)>* on_data,
+                             const std::function<void(std::uint64_t, std::uint64_t)>* on_progress,
+                             const std::function<void(const HttpResponse&)>* on_head = nullptr) {
+  if (!uppercase_http_proxy()) return perform_hop(client, req, on_data, on_progress, on_head, nullptr);
+  // libcurl would keep a proxy set on the handle for every hop of a redirect; here each hop is a transfer of its
+  // own and takes the proxy of its own scheme. The method and headers change as libcurl changes them.
+  HttpRequest hop = req;
+  for (long followed = 0;; ++followed) {
+    std::string next;
+    auto r = perform_hop(client, hop, on_data, on_progress, on_head, &next);
+    if (!r || next.empty()) return r;
+    if (followed == kMaxRedirects)
+      return fail(LauncherError::http(transport_error(
+          CURLE_TOO_MANY_REDIRECTS, req.url, fmt::format("Maximum ({}) redirects followed", kMaxRedirects).c_str())));
+    if (r->status == 303 ? hop.method != "HEAD" : (r->status == 301 || r->status == 302) && hop.method == "POST") {
+      hop.method = "GET";
+      hop.body.reset();
+    }
+    if (url_origin(next) != url_origin(hop.url))
+      std::erase_if(hop.headers, [](const auto& kv) {
+        auto name = unicode::ascii_lower(kv.first);
+        return name == "authorization" || name == "cookie";
+      });
+    hop.url = std::move(next);
+  }
+}
 }  // namespace
+
+std::shared_ptr<spdlog::logger> http_log() {
+  auto logger = spdlog::get(kHttpLog);
+  return logger ? logger : spdlog::default_logger();
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   std::string lower = unicode::ascii_lower(name);
@@ -289,6 +365,11 @@ CurlEasy HttpClient::make_easy(const std::string& url) const {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idle_seconds_.load());
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  if (const char* proxy = uppercase_http_proxy(); proxy && plain_http(url)) {
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy);
+    // This proxy is for plain http only, and libcurl would keep it for a redirect to https.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  }
   return easy;
 }
 

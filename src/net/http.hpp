@@ -13,12 +13,17 @@
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
+#include <spdlog/logger.h>
 
 #include "util/error.hpp"
 
 namespace morva::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The HTTP layer's log source; before logging is set up, its lines go to the default logger.
+inline constexpr char kHttpLog[] = "http";
+std::shared_ptr<spdlog::logger> http_log();
 
 // Caps on a body: one read into memory (JSON documents, manifests) and one streamed elsewhere (to disk) whose
 // size nothing states.

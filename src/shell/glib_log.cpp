@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/run.hpp"
+
 namespace morva::shell {
 
 namespace {
@@ -34,14 +36,19 @@ GLogWriterOutput write_to_spdlog(GLogLevelFlags level, const GLogField* fields, 
     l = spdlog::level::warn;
   else if (level & G_LOG_LEVEL_DEBUG)
     l = spdlog::level::debug;
-  auto logger = spdlog::default_logger_raw();
-  if (!logger) return g_log_writer_default(level, fields, n_fields, nullptr);
-  logger->log(l, "[{}] {}", domain.empty() ? std::string_view("glib") : domain, message);
-  if (level & G_LOG_LEVEL_ERROR) logger->flush();
+  auto log = logger();
+  if (!log) return g_log_writer_default(level, fields, n_fields, nullptr);
+  log->log(l, "[{}] {}", domain.empty() ? std::string_view("glib") : domain, message);
+  if (level & G_LOG_LEVEL_ERROR) log->flush();
   return G_LOG_WRITER_HANDLED;
 }
 
 }  // namespace
+
+std::shared_ptr<spdlog::logger> logger() {
+  auto log = spdlog::get(kShellLog);
+  return log ? log : spdlog::default_logger();
+}
 
 void route_glib_logs() { g_log_set_writer_func(write_to_spdlog, nullptr, nullptr); }
 

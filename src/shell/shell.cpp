@@ -22,6 +22,7 @@
 #include "commands/registry.hpp"
 #include "commands/instances.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/color_scheme.hpp"
 #include "shell/context.hpp"
 #include "shell/glib_log.hpp"
 #include "shell/main_thread.hpp"
@@ -107,7 +108,7 @@ void deliver_event(WebKitWebView* view, const std::string& event, const std::str
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
           g_object_unref(v);
         if (error) {
-          spdlog::debug("event not delivered: {}", error->message);
+          logger()->debug("event not delivered: {}", error->message);
           g_error_free(error);
         }
       },
@@ -122,7 +123,7 @@ class ShellHandle final : public AppHandle {
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     if (std::find(std::begin(kEvents), std::end(kEvents), event) == std::end(kEvents)) {
-      spdlog::warn("event {} is not one the page knows; dropped", event);
+      logger()->warn("event {} is not one the page knows; dropped", event);
       return;
     }
     post_to_main([weak = shell_, name = std::string(event), text = json_text(payload)] {
@@ -197,10 +198,10 @@ std::string request_uri(WebKitNavigationAction* action) {
 
 void open_externally(const std::string& url) {
   if (!is_openable_url(url)) {
-    spdlog::warn("not opening {}: only mailto:, tel:, http:// and https:// addresses go to the desktop", url);
+    logger()->warn("not opening {}: only mailto:, tel:, http:// and https:// addresses go to the desktop", url);
     return;
   }
-  if (auto r = commands::xdg_open(url); !r) spdlog::warn("{}", r.error().message());
+  if (auto r = commands::xdg_open(url); !r) logger()->warn("{}", r.error().message());
 }
 
 // Main window: only the application's own pages; new windows go to the browser.
@@ -210,7 +211,7 @@ gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
   auto url =
       request_uri(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
   if (is_app_url(url)) return FALSE;
-  spdlog::warn("main window: navigation to {} refused", url);
+  logger()->warn("main window: navigation to {} refused", url);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -236,7 +237,7 @@ gboolean on_popup_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
   try {
     allow = d->on_navigation(url);
   } catch (const std::exception& e) {
-    spdlog::error("navigation hook failed: {}", e.what());
+    logger()->error("navigation hook failed: {}", e.what());
   }
   if (allow) return FALSE;
   webkit_policy_decision_ignore(decision);
@@ -334,7 +335,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     Responder respond = [box, name](Reply r) {
       post_to_main([box, name, ok = r.has_value(), text = answer_text(r)] {
         box->answer(text);
-        spdlog::debug("bridge: {} answered ({})", name, ok ? "ok" : "error");
+        logger()->debug("bridge: {} answered ({})", name, ok ? "ok" : "error");
       });
       // the answer's tree is freed here, on the worker, after its text was handed on
     };
@@ -489,6 +490,7 @@ int run_shell(std::shared_ptr<AppState> state, const RunOptions& options) {
     fmt::print(stderr, "failed to run the desktop shell: cannot open the display\n");
     return 101;
   }
+  shell::follow_color_scheme();
 
   auto s = std::make_shared<shell::Shell>();
   s->context = std::move(*context);

@@ -1,10 +1,15 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
 
 #include "core/paths.hpp"
 #include "app/run.hpp"
 #include "app/state.hpp"
+#include "net/http.hpp"
 #include "test_env.hpp"
 
 namespace morva {
@@ -128,6 +133,38 @@ TEST(Logging, DirectiveValidation) {
                {"", false},           {"loud", false},                          {"x=", false},
                {"=info", false},      {"info,,debug", false}};
   for (const auto& c : cases) EXPECT_EQ(valid_log_directives(c.spec), c.ok) << c.spec;
+}
+
+TEST(Logging, ShellAndHttpSourcesAtInfoUnlessTheFilterSaysOtherwise) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> filter;  // MORVA_LOG
+    bool own_debug, shell_debug, http_debug;
+  } cases[] = {
+      {"no filter", std::nullopt, true, false, false},
+      {"invalid filter", "loud", true, false, false},
+      {"shell=debug", "shell=debug", false, true, false},
+      {"info,http=debug", "info,http=debug", false, false, true},
+      {"debug", "debug", true, true, true},
+  };
+  for (const auto& c : cases) {
+    test::EnvVar env("MORVA_LOG", c.filter);
+    std::ostringstream out;
+    init_logging(std::make_shared<spdlog::sinks::ostream_sink_st>(out));
+    spdlog::debug("own debug");
+    spdlog::get(kShellLog)->debug("bridge: list_instances answered (ok)");
+    spdlog::get(kShellLog)->info("shell info");
+    spdlog::get(net::kHttpLog)->debug("http debug");
+    spdlog::get(net::kHttpLog)->info("http info");
+    auto text = out.str();
+    auto has = [&](std::string_view line) { return text.find(line) != std::string::npos; };
+    EXPECT_EQ(has(" debug morva_launcher_lib: own debug\n"), c.own_debug) << c.name << "\n" << text;
+    EXPECT_EQ(has(" debug shell: bridge: list_instances answered (ok)\n"), c.shell_debug) << c.name << "\n" << text;
+    EXPECT_EQ(has(" debug http: http debug\n"), c.http_debug) << c.name << "\n" << text;
+    EXPECT_TRUE(has(" info shell: shell info\n")) << c.name << "\n" << text;
+    EXPECT_TRUE(has(" info http: http info\n")) << c.name << "\n" << text;
+  }
+  init_logging();
 }
 
 }  // namespace

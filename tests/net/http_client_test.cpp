@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+#include <mutex>
 #include <thread>
+
+#include "test_env.hpp"
 
 namespace morva::net {
 namespace {
@@ -103,6 +107,108 @@ TEST_F(HttpClientTest, StreamingDeliversChunksAndCanAbort) {
   auto status = client->stream({.url = url("/missing")}, [&](std::string_view) { any = true; return true; });
   ASSERT_FALSE(status);
   EXPECT_FALSE(any);
+}
+
+// A loopback proxy: records each request line it gets ("GET http://…", "CONNECT host:port") and answers
+// "via proxy"; "/hop-https" and "/hop-http" answer with a redirect to the origin's "/agent" under that scheme;
+// a tunnel (CONNECT) is refused.
+class FakeProxy {
+ public:
+  explicit FakeProxy(int origin_port) {
+    server_.set_pre_routing_handler([this, origin_port](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(req.method + " " + req.target);
+      }
+      auto origin = "://127.0.0.1:" + std::to_string(origin_port) + "/agent";
+      if (req.method == "CONNECT")
+        res.status = 403;
+      else if (req.target.ends_with("/hop-https"))
+        res.set_redirect("https" + origin);
+      else if (req.target.ends_with("/hop-http"))
+        res.set_redirect("http" + origin);
+      else
+        res.set_content("via proxy", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FakeProxy() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The methods of the requests seen since the last call.
+  std::vector<std::string> take_methods() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> methods;
+    for (auto& line : seen_) methods.push_back(line.substr(0, line.find(' ')));
+    seen_.clear();
+    return methods;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(HttpClientTest, ProxiesFromTheEnvironmentInBothCases) {
+  FakeProxy proxy(port), second(port);
+  const std::string via = proxy.url(), via_second = second.url();
+  const std::string dead = "http://127.0.0.1:1";  // a proxy that refuses connections
+  const std::string https = "https://127.0.0.1:" + std::to_string(port) + "/agent";  // the origin speaks no TLS
+  enum Outcome { Direct, ViaProxy, Failed };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> env;
+    std::string url;  // empty: the origin's /agent over http
+    std::vector<std::string> proxy_saw;  // the second proxy's requests with "2:"
+    Outcome outcome;
+  } cases[] = {
+      {"no variable", {}, "", {}, Direct},
+      {"http_proxy", {{"http_proxy", via}}, "", {"GET"}, ViaProxy},
+      {"HTTP_PROXY", {{"HTTP_PROXY", via}}, "", {"GET"}, ViaProxy},
+      {"http_proxy wins over HTTP_PROXY", {{"http_proxy", via}, {"HTTP_PROXY", dead}}, "", {"GET"}, ViaProxy},
+      {"HTTP_PROXY loses to http_proxy", {{"http_proxy", dead}, {"HTTP_PROXY", via}}, "", {}, Failed},
+      {"all_proxy", {{"all_proxy", via}}, "", {"GET"}, ViaProxy},
+      {"ALL_PROXY", {{"ALL_PROXY", via}}, "", {"GET"}, ViaProxy},
+      {"HTTP_PROXY wins over ALL_PROXY", {{"HTTP_PROXY", via}, {"ALL_PROXY", dead}}, "", {"GET"}, ViaProxy},
+      {"https_proxy is not for http", {{"https_proxy", via}}, "", {}, Direct},
+      {"HTTPS_PROXY is not for http", {{"HTTPS_PROXY", via}}, "", {}, Direct},
+      {"NO_PROXY with HTTP_PROXY", {{"HTTP_PROXY", via}, {"NO_PROXY", "127.0.0.1"}}, "", {}, Direct},
+      {"no_proxy with HTTP_PROXY", {{"HTTP_PROXY", via}, {"no_proxy", "127.0.0.1"}}, "", {}, Direct},
+      {"NO_PROXY with http_proxy", {{"http_proxy", via}, {"NO_PROXY", "127.0.0.1"}}, "", {}, Direct},
+      {"no_proxy with ALL_PROXY", {{"ALL_PROXY", via}, {"no_proxy", "127.0.0.1"}}, "", {}, Direct},
+      {"NO_PROXY naming another host", {{"HTTP_PROXY", via}, {"NO_PROXY", "example.org"}}, "", {"GET"}, ViaProxy},
+      {"https_proxy for https", {{"https_proxy", via}}, https, {"CONNECT"}, Failed},
+      {"HTTPS_PROXY for https", {{"HTTPS_PROXY", via}}, https, {"CONNECT"}, Failed},
+      {"HTTP_PROXY is not for https", {{"HTTP_PROXY", via}}, https, {}, Failed},
+      {"HTTP_PROXY, redirect to http", {{"HTTP_PROXY", via}}, url("/hop-http"), {"GET", "GET"}, ViaProxy},
+      {"HTTP_PROXY, redirect to https", {{"HTTP_PROXY", via}}, url("/hop-https"), {"GET"}, Failed},
+      {"HTTP_PROXY, redirect to https under HTTPS_PROXY", {{"HTTP_PROXY", via}, {"HTTPS_PROXY", via_second}},
+       url("/hop-https"), {"GET", "2:CONNECT"}, Failed},
+  };
+  for (const auto& c : cases) {
+    std::list<test::EnvVar> env;  // each variable set as the row says, or unset; put back after the row
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+      auto set = std::find_if(c.env.begin(), c.env.end(),
+                              [&](const auto& kv) { return kv.first == std::string_view(name); });
+      env.emplace_back(name, set == c.env.end() ? std::nullopt : std::optional<std::string>(set->second));
+    }
+    auto r = client->get(c.url.empty() ? url("/agent") : c.url);
+    auto saw = proxy.take_methods();
+    for (auto& m : second.take_methods()) saw.push_back("2:" + m);
+    EXPECT_EQ(saw, c.proxy_saw) << c.name;
+    Outcome got = !r ? Failed : r->body == "via proxy" ? ViaProxy : Direct;
+    EXPECT_EQ(got, c.outcome) << c.name << ": " << (r ? r->body : r.error().message());
+    if (r && c.outcome == Direct) EXPECT_EQ(r->body, "MorvaLauncher/test") << c.name;
+  }
 }
 
 TEST(UrlHelpers, EncodeAndHost) {
