@@ -105,16 +105,35 @@ export default function App() {
   }, [loadAccounts]);
 
   useEffect(() => {
+    // number keys that switched a page and are still down: their repeats are swallowed until released
+    const held = new Set<string>();
+    const id = (e: KeyboardEvent) => e.code || e.key;
     const onKey = (e: KeyboardEvent) => {
+      if (held.has(id(e))) {
+        e.preventDefault();
+        return;
+      }
       const action = shortcutFor(e);
       if (!action) return;
       // the key is the switch: its character must not land in a field the next page focuses
       e.preventDefault();
       if (action.kind === 'palette') setPaletteOpen((open) => !open);
-      else navigate(action.page);
+      else if (!e.repeat) {
+        held.add(id(e));
+        navigate(action.page);
+      }
     };
+    const onKeyUp = (e: KeyboardEvent) => held.delete(id(e));
+    // a key released while the window had no focus sends no keyup here
+    const onBlur = () => held.clear();
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener('keyup', onKeyUp);
+    window.addEventListener('blur', onBlur);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('keyup', onKeyUp);
+      window.removeEventListener('blur', onBlur);
+    };
   }, [navigate]);
 
   // once the start is over: the other pages' code, then the fonts they draw text in

@@ -1,5 +1,5 @@
 // Ctrl+K palette: pages, launching and opening instances, themes and accents.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { errorText, launcherApi } from '../bridge';
 import type { Instance } from '../bridge';
 import { applyAccent, applyTheme } from '../lib/appearance';
@@ -61,10 +61,8 @@ function PaletteBody({ entries, onClose }: { entries: PaletteEntry[]; onClose: (
   const input = useRef<HTMLInputElement>(null);
   const rows = useMemo(() => matchPalette(entries, query), [entries, query]);
 
-  useEffect(() => {
-    const focus = window.setTimeout(() => input.current?.focus(), 30);
-    return () => window.clearTimeout(focus);
-  }, []);
+  // focused in the commit that opens it: the keys typed right after Ctrl+K land in the field
+  useLayoutEffect(() => input.current?.focus(), []);
 
   const runRow = (entry: PaletteEntry) => {
     entry.run();

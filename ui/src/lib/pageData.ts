@@ -7,7 +7,7 @@ import type { PageId } from './pages';
 // the pages that open on the instance list
 const OPENS_ON_LIST: ReadonlySet<PageId> = new Set<PageId>(['library', 'tuning']);
 
-let asked: { page: PageId; list: Promise<Instance[]> } | null = null;
+let asked: Promise<Instance[]> | null = null;
 
 /** Called on every page switch, before the page is drawn. */
 export function pageChosen(page: PageId): void {
@@ -16,16 +16,15 @@ export function pageChosen(page: PageId): void {
   const list = launcherApi.listInstances();
   // a choice left before the page took it must not end as an unhandled rejection
   list.catch(() => undefined);
-  asked = { page, list };
+  asked = list;
 }
 
 /**
- * The instance list asked for when `page` was chosen, once; afterwards (or without a choice) a fresh call. A choice
- * of another page is left to that page.
+ * The instance list asked for when the page was chosen, once; afterwards (or without a choice) a fresh call. Only
+ * the chosen page is drawn, so the page that takes it is the one it was asked for.
  */
-export function takeInstanceList(page: PageId): Promise<Instance[]> {
-  if (asked?.page !== page) return launcherApi.listInstances();
-  const { list } = asked;
+export function takeInstanceList(): Promise<Instance[]> {
+  const list = asked ?? launcherApi.listInstances();
   asked = null;
   return list;
 }

@@ -34,12 +34,21 @@ export function isTextEntry(target: EventTarget | null): boolean {
   return target.closest('[contenteditable]:not([contenteditable="false"])') !== null;
 }
 
-/** What a key press on the window does: toggle the palette, switch page, or nothing. */
+/** Whether a dialog, the palette or the mini-game is open over the page: each is drawn with the role "dialog". */
+function modalOpen(): boolean {
+  return typeof document !== 'undefined' && document.querySelector('[role="dialog"]') !== null;
+}
+
+/**
+ * What a key press on the window does: toggle the palette, switch page, or nothing. A number key switches nothing
+ * while a modal layer is open: a dialog that cannot be closed must not go with the page behind it.
+ */
 export function shortcutFor(e: KeyInfo): Shortcut {
   if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') return { kind: 'palette' };
   if (e.ctrlKey || e.metaKey || e.altKey) return null;
   if (isTextEntry(e.target)) return null;
   if (!/^[0-9]$/.test(e.key)) return null;
+  if (modalOpen()) return null;
   const n = e.key === '0' ? 10 : Number(e.key);
   return { kind: 'page', page: PAGE_IDS[n - 1] };
 }

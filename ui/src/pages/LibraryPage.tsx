@@ -77,7 +77,7 @@ export default function LibraryPage({ accounts, initialInstanceId, onNeedAccount
     const fromChoice = !askedOnce.current;
     askedOnce.current = true;
     try {
-      list = await (fromChoice ? takeInstanceList('library') : launcherApi.listInstances());
+      list = await (fromChoice ? takeInstanceList() : launcherApi.listInstances());
     } catch {
       return;
     }

@@ -68,7 +68,7 @@ export default function TuningPage() {
   const asked = useRef(false);
   const load = useCallback(() => {
     // the first list was asked for when the page was chosen
-    const list = asked.current ? launcherApi.listInstances() : takeInstanceList('tuning');
+    const list = asked.current ? launcherApi.listInstances() : takeInstanceList();
     asked.current = true;
     Promise.all([launcherApi.getSettings(), list]).then(
       ([s, list]) => {

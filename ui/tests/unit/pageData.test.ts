@@ -1,4 +1,4 @@
-// The first instance list of a page is asked for at the choice and taken once, by that page only.
+// The first instance list of a page is asked for at the choice and taken once by the page, the only one drawn.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const listInstances = vi.fn();
@@ -13,13 +13,13 @@ describe('the list asked for at a page choice', () => {
     listInstances.mockImplementation(() => Promise.resolve([{ id: `call-${++n}` }]));
   });
 
-  it('is taken once by the chosen page; another page asking meanwhile gets its own and leaves it', async () => {
+  it('is taken once by the page chosen; a later take asks afresh', async () => {
     pageChosen('tuning');
-    // e.g. the Modpacks page loading again while Tuning's choice is pending
-    expect(await takeInstanceList('library')).toEqual([{ id: 'call-2' }]);
-    expect(await takeInstanceList('tuning')).toEqual([{ id: 'call-1' }]);
-    expect(await takeInstanceList('tuning')).toEqual([{ id: 'call-3' }]);
-    expect(listInstances).toHaveBeenCalledTimes(3);
+    expect(listInstances).toHaveBeenCalledTimes(1);
+    expect(await takeInstanceList()).toEqual([{ id: 'call-1' }]);
+    // nothing asked since that take: a call of its own
+    expect(await takeInstanceList()).toEqual([{ id: 'call-2' }]);
+    expect(listInstances).toHaveBeenCalledTimes(2);
   });
 
   it('is asked only by pages that open on the list, and a new choice drops the old one', async () => {
@@ -27,6 +27,6 @@ describe('the list asked for at a page choice', () => {
     expect(listInstances).not.toHaveBeenCalled();
     pageChosen('library');
     pageChosen('home');
-    expect(await takeInstanceList('library')).toEqual([{ id: 'call-2' }]);
+    expect(await takeInstanceList()).toEqual([{ id: 'call-2' }]);
   });
 });

@@ -48,6 +48,7 @@ const { default: UpdatePill } = await import('../../src/components/UpdatePill');
 const { default: CommandPalette } = await import('../../src/components/CommandPalette');
 const { default: PlayerCard } = await import('../../src/components/PlayerCard');
 const { default: App } = await import('../../src/App');
+const { default: Overlay } = await import('../../src/components/Overlay');
 
 let view: Rendered | undefined;
 beforeEach(() => {
@@ -391,5 +392,144 @@ describe('App', () => {
       document.body.dispatchEvent(ctrlK);
     });
     expect([ctrlK.defaultPrevented, !!view.container.querySelector('.palette')]).toEqual([true, true]);
+  });
+
+  describe('keys', () => {
+    const shown = () => view!.container.querySelector('.content .page')?.getAttribute('data-page');
+    const palette = () => document.querySelector('.palette') !== null;
+    /** Dispatches a key event as the browser does and tells whether its default action was prevented. */
+    const send = async (type: 'keydown' | 'keyup', k: string, target: Element, init: KeyboardEventInit = {}) => {
+      const e = new KeyboardEvent(type, { key: k, bubbles: true, cancelable: true, ...init });
+      await act(async () => {
+        target.dispatchEvent(e);
+      });
+      return e.defaultPrevented;
+    };
+    const ctrlK = (target: Element) => send('keydown', 'k', target, { ctrlKey: true });
+    const focused = () => document.activeElement ?? document.body;
+    // a page's chunk is imported on its first visit, slowly on a busy machine
+    const CHUNK = { timeout: 5000 };
+
+    beforeEach(() => {
+      vi.stubGlobal('fetch', () => Promise.reject(new TypeError('offline')));
+    });
+
+    let dialog: Rendered | undefined;
+    afterEach(async () => {
+      await dialog?.unmount();
+      dialog = undefined;
+    });
+
+    // each layer opened over Home, with the focus on something that takes no text
+    const layers: Array<{ name: string; key: string; page: string; open(): Promise<void>; close?(): Promise<void> }> = [
+      {
+        name: 'the mini-game',
+        key: '6',
+        page: 'team',
+        async open() {
+          await act(async () => {
+            window.dispatchEvent(new Event('morva:egg'));
+          });
+          document.querySelector<HTMLElement>('.creeper-game button')!.focus();
+        },
+        close: () => click(document.querySelector('.creeper-game button[aria-label="Schließen"]')),
+      },
+      {
+        name: 'a dialog with the focus on its check box',
+        key: '8',
+        page: 'stats',
+        async open() {
+          dialog = await render(
+            <Overlay>
+              <div className="modal-backdrop">
+                <div className="modal" role="dialog" aria-label="Probe">
+                  <input type="checkbox" />
+                </div>
+              </div>
+            </Overlay>,
+          );
+          document.querySelector<HTMLElement>('.modal input')!.focus();
+        },
+        close: () => dialog!.unmount(),
+      },
+      {
+        name: 'the palette with the focus moved off its field',
+        key: '0',
+        page: 'settings',
+        async open() {
+          await ctrlK(document.body);
+          (document.activeElement as HTMLElement).blur();
+        },
+      },
+    ];
+
+    it('switch no page while a dialog, the palette or the mini-game is open; Ctrl+K still toggles', async () => {
+      for (const layer of layers) {
+        view = await render(<App />);
+        await layer.open();
+        await send('keydown', layer.key, focused());
+        await flush();
+        expect(shown(), `${layer.name}: ${layer.key}`).toBe('home');
+        expect(document.querySelector('[role="dialog"]'), `${layer.name}: still open`).not.toBeNull();
+
+        // Ctrl+K toggles the palette over it (and closes the palette when it is the layer)
+        const before = palette();
+        expect(await ctrlK(focused()), `${layer.name}: Ctrl+K`).toBe(true);
+        expect(palette(), `${layer.name}: palette toggled`).toBe(!before);
+        if (palette()) await ctrlK(focused());
+        await layer.close?.();
+        dialog = undefined;
+        expect(document.querySelector('[role="dialog"]'), `${layer.name}: closed`).toBeNull();
+
+        // once the layer is gone the key switches again
+        await send('keydown', layer.key, document.body);
+        await vi.waitFor(() => expect(shown(), `${layer.name}: ${layer.key} after closing`).toBe(layer.page), CHUNK);
+        await view.unmount();
+        view = undefined;
+      }
+    });
+
+    it('put the first keys after Ctrl+K into the palette field: a digit there switches nothing', async () => {
+      view = await render(<App />);
+      await send('keydown', '6', document.body);
+      await vi.waitFor(() => expect(shown()).toBe('team'), CHUNK);
+      await ctrlK(document.body);
+      // focused in the commit that opened it, with no time passing
+      expect(document.activeElement?.className).toBe('palette-input');
+      expect(await send('keydown', '1', focused())).toBe(false);
+      await flush();
+      expect([shown(), palette()]).toEqual(['team', true]);
+    });
+
+    it('switch once for a held number key; its repeats are swallowed until it is released', async () => {
+      view = await render(<App />);
+      // the field the next page focuses
+      const field = document.body.appendChild(document.createElement('input'));
+      const body = document.body;
+      const steps: Array<[string, 'keydown' | 'keyup' | 'blur', string, Element, KeyboardEventInit, boolean, string]> = [
+        // what, event, key, target, flags, default prevented, page shown afterwards
+        ['0 pressed', 'keydown', '0', body, { code: 'Digit0' }, true, 'settings'],
+        ['its repeat in the field', 'keydown', '0', field, { code: 'Digit0', repeat: true }, true, 'settings'],
+        ['a repeat without the flag', 'keydown', '0', field, { code: 'Digit0' }, true, 'settings'],
+        ['0 released', 'keyup', '0', field, { code: 'Digit0' }, false, 'settings'],
+        ['0 pressed again in the field types', 'keydown', '0', field, { code: 'Digit0' }, false, 'settings'],
+        ['and its repeat too', 'keydown', '0', field, { code: 'Digit0', repeat: true }, false, 'settings'],
+        ['0 released in the field', 'keyup', '0', field, { code: 'Digit0' }, false, 'settings'],
+        ['a repeat of a key that switched nothing', 'keydown', '6', body, { code: 'Digit6', repeat: true }, true, 'settings'],
+        ['6 pressed', 'keydown', '6', body, { code: 'Digit6' }, true, 'team'],
+        ['its repeat', 'keydown', '6', body, { code: 'Digit6', repeat: true }, true, 'team'],
+        ['0 pressed while 6 is held', 'keydown', '0', body, { code: 'Digit0' }, true, 'settings'],
+        ['6 released', 'keyup', '6', body, { code: 'Digit6' }, false, 'settings'],
+        ['the window loses the focus while 0 is held', 'blur', '', body, {}, false, 'settings'],
+        ['0 pressed in the field afterwards types', 'keydown', '0', field, { code: 'Digit0' }, false, 'settings'],
+      ];
+      for (const [what, type, k, target, init, prevented, page] of steps) {
+        if (type === 'blur') await act(async () => window.dispatchEvent(new Event('blur')));
+        else expect(await send(type, k, target, init), what).toBe(prevented);
+        await flush();
+        await vi.waitFor(() => expect(shown(), what).toBe(page), CHUNK);
+      }
+      field.remove();
+    });
   });
 });
