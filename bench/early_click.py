@@ -2,11 +2,13 @@
 """A page chosen right after the start, with 5,000 instances: from the click until its rows are seen.
 
 The launcher's test build starts under Xvfb on a data root whose instances.json holds 5,000 instances (the
-Discover page's catalogue is the loopback fake). A given time after the Home page first shows (0.5 to 3 s, while
-the start's own work after the start runs), the sidebar entry of the Modpacks or the Discover page is clicked once,
-and the time until eight of its rows are seen (bench/visits.py: rows of the shown page on screen, in the list's
-scroll box, the fade-in past 0.9, timed when that frame is drawn) is taken. The click is planned in the page: its
-time is the planned one, so a click that waits behind the page's own work counts that wait. A fresh launcher is
+Discover page's catalogue is the loopback fake). A given time after the Home page's first frame (0.5 to 3 s, while
+the start's own work after the start runs), the sidebar entry of the Modpacks or the Discover page is pressed once
+as a user presses it (pointerdown, pointerup and the click; the work after the start waits for such input), and the
+time until eight of its rows are seen (bench/visits.py: rows of the shown page on screen, in the list's scroll box,
+the fade-in past 0.9, timed when that frame is drawn) is taken. The press is planned in the page, which is watched
+from before the Home page is drawn: its time is the planned one, so a press that waits behind the page's own work
+counts that wait. A start whose Home page was drawn before the watch began is taken again. A fresh launcher is
 started for each page, delay and repetition; the shader cache is kept from an unmeasured start per page, as in
 first_visit.py. Target: every page listed within 1.5 s of the click.
 
@@ -21,7 +23,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from library import setup  # noqa: E402
-from visits import launcher, shader_cache, visit  # noqa: E402
+from visits import HomeAlreadyShown, launcher, shader_cache, visit  # noqa: E402
 
 COUNT = 5000
 TARGET_MS = 1500.0
@@ -29,8 +31,18 @@ DELAYS = [float(d) for d in os.environ.get("BENCH_EARLY_CLICK_DELAYS", "0.5,1,1.
 STARTS = int(os.environ.get("BENCH_EARLY_CLICK_STARTS", "2"))
 
 
+# a start whose Home page was drawn before the watch began (about one in three) is taken again, up to this often
+TRIES = 10
+
+
 def one_start(build, page, delay_s):
-    """A fresh launcher: the page clicked `delay_s` after the Home page first shows; the SEEN answer."""
+    """A fresh launcher: the page pressed `delay_s` after the Home page's first frame; the SEEN answer."""
+    for _ in range(TRIES - 1):
+        try:
+            with launcher(build, COUNT) as s:
+                return visit(s, page, delay=delay_s * 1000)
+        except HomeAlreadyShown as e:
+            print(f"   {e}; a fresh launcher again", flush=True)
     with launcher(build, COUNT) as s:
         return visit(s, page, delay=delay_s * 1000)
 
@@ -47,8 +59,8 @@ def main():
                     got = one_start(build, page, delay)
                     times.append(got["seen"])
                     worst = max(worst, got["seen"])
-                    print(f"   {page} clicked {delay:.1f} s after Home: seen {got['seen']:7.1f} ms   fully opaque "
-                          f"{got['opaque']:7.1f} ms   (Home shown {got['home']:.0f} ms after the page's load began; the click "
+                    print(f"   {page} pressed {delay:.1f} s after Home: seen {got['seen']:7.1f} ms   fully opaque "
+                          f"{got['opaque']:7.1f} ms   (Home shown {got['home']:.0f} ms after the page's load began; the press "
                           f"waited {got['late']:.1f} ms for the page)",
                           flush=True)
                 print(f"{page:9s} at {delay:.1f} s: {', '.join(f'{t:.0f}' for t in times)} ms", flush=True)

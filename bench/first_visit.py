@@ -3,11 +3,12 @@
 
 For each of the Modpacks page (`library`) and the Discover page (`discover`), the launcher's test build starts
 under Xvfb on a data root whose instances.json holds 50 instances; the Discover page's catalogue is the loopback
-fake of the window tests. About 5 s after the page has come up, the page's sidebar entry is clicked and the time
-until its rows are seen is the first visit; then the page is left for the Home page and visited again several
-times, whose median is the later visit. A fresh launcher is
-started for each page and each repetition, so no first visit is warmed by another page's; the figure of a page is
-the median of its first visits against the median of its later visits.
+fake of the window tests. About 5 s after the page has come up, the page's sidebar entry is pressed as a user
+presses it (bench/visits.py) and the time until its rows are seen is the first visit; then the page is left for the
+Home page and visited again several times, whose median is the later visit. A fresh launcher is started for each
+page and each repetition, so no first visit is warmed by another page's; the figure of a page is the median of its
+first visits against the median of its later visits. A start with a figure not reached within its limit ends the
+run; a start whose WebDriver session could not read a script's result is taken once more.
 
 "Rows seen" is eight rows of the instance list on the Modpacks page and eight rows of the "Installieren in" list
 on the Discover page as the window shows them (see bench/visits.py): rows of the shown page, on screen and inside
@@ -35,7 +36,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from library import setup, shot  # noqa: E402
-from visits import HITS, HOME, click, launcher, shader_cache, visit  # noqa: E402
+from visits import HITS, HOME, click, launcher, loaded, shader_cache, visit  # noqa: E402
 from window_test import WebDriverError  # noqa: E402
 
 STARTS = int(os.environ.get("BENCH_FIRST_VISIT_STARTS", "5"))
@@ -50,6 +51,7 @@ def one_start(build, page, shots):
     """A fresh launcher: the page's first visit, then its later visits; ([first, later...] as SEEN answers)."""
     extra = HITS if page == "discover" else None
     with launcher(build, COUNT) as s:
+        loaded(s)
         s.wait_for(HOME, "the Home page", 60)
         time.sleep(SETTLE_S)
         visits = [visit(s, page, extra=extra)]
@@ -64,14 +66,28 @@ def one_start(build, page, shots):
         return visits
 
 
+# WebKitWebDriver now and then cannot read a script's result ("Could not retrieve script result from browsing
+# context", "Could not parse script result"); the start's figures are not touched by that
+UNREAD_RESULT = ("Could not retrieve script result", "Could not parse script result")
+
+
+def checked(visits, page):
+    """The visits of one start; a start with a figure that was not reached (-1) is refused."""
+    missing = [(i, key) for i, v in enumerate(visits) for key in ("seen", "opaque", "extra") if v[key] < 0]
+    if missing:
+        raise RuntimeError(f"{page}: a start without all its figures (visit, figure): {missing}")
+    return visits
+
+
 def started(build, page, shots):
-    """one_start, tried once more when the WebDriver session fails (it now and then cannot read a script's result;
-    the start's figures are not touched by that)."""
+    """one_start, tried once more when the WebDriver session could not read a script's result."""
     try:
-        return one_start(build, page, shots)
+        return checked(one_start(build, page, shots), page)
     except WebDriverError as e:
+        if not any(text in str(e) for text in UNREAD_RESULT):
+            raise
         print(f"   {page}: the session failed ({e}); a fresh launcher again", flush=True)
-        return one_start(build, page, shots)
+        return checked(one_start(build, page, shots), page)
 
 
 def main():

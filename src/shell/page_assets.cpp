@@ -21,9 +21,16 @@ std::optional<std::string> read_page_file(std::span<const EmbeddedFile> table, s
   return plain;
 }
 
+namespace {
+PageFaultHook page_fault_hook = nullptr;
+}  // namespace
+
+void set_page_fault_hook(PageFaultHook hook) { page_fault_hook = hook; }
+
 std::optional<PageFile> resolve_page_file(std::span<const EmbeddedFile> table, std::string_view path) {
   std::string p(path);
   if (p.empty() || p.front() != '/') p.insert(p.begin(), '/');
+  if (page_fault_hook && page_fault_hook(p)) return std::nullopt;
   std::string dir = p.back() == '/' ? p : p + "/";
   const std::array<std::string, 4> candidates = {p, p + ".html", dir + "index.html", "/index.html"};
   for (const auto& c : candidates) {

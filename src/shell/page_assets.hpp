@@ -33,6 +33,11 @@ std::optional<std::string> read_page_file(std::span<const EmbeddedFile> table, s
 // and finally "index.html". nullopt only when even "index.html" is missing.
 std::optional<PageFile> resolve_page_file(std::span<const EmbeddedFile> table, std::string_view path);
 
+// Test build only: a requested path for which the hook returns true is answered as missing, as a request that
+// failed. The shipped launcher sets none.
+using PageFaultHook = bool (*)(std::string_view path);
+void set_page_fault_hook(PageFaultHook hook);
+
 // Content type by the file's extension ("text/html", "text/javascript", ...; "application/octet-stream" when
 // unknown).
 std::string_view content_type_for(std::string_view path);

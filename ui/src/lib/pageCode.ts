@@ -8,6 +8,9 @@ import {
   type ComponentType,
   type FunctionComponent,
 } from 'react';
+import { NAV_ENTRIES } from '../components/Sidebar';
+import PageFrame from '../pages/PageFrame';
+import type { PageId } from './pages';
 
 export interface PageCode<P> extends FunctionComponent<P> {
   /** Fetches and runs the page's code once; later calls get the same promise, and after a failure try again. */
@@ -16,10 +19,37 @@ export interface PageCode<P> extends FunctionComponent<P> {
 
 type CodeState = 'waiting' | 'failed' | 'ready';
 
+// A page's chunks are asked for by module preload links as its code is imported. WebKitGTK keeps the failure of
+// such a link and hands it to every later import of that address, a new link's included; a fetch of the address
+// replaces the failed copy. The addresses whose preload failed, until a fetch of them has succeeded:
+const failedPreloads = new Set<string>();
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'error',
+    (e) => {
+      const link = e.target;
+      if (link instanceof HTMLLinkElement && link.rel === 'modulepreload') failedPreloads.add(link.href);
+    },
+    true,
+  );
+}
+
+function fetchFailedPreloads(): Promise<void> {
+  const again = [...failedPreloads].map((url) =>
+    fetch(url, { cache: 'reload' }).then(
+      (answer) => {
+        if (answer.ok) failedPreloads.delete(url);
+      },
+      () => undefined,
+    ),
+  );
+  return Promise.all(again).then(() => undefined);
+}
+
 /** `page` is the page's id, given to the frame of the message shown when its code cannot be fetched. */
 export function pageCode<P extends object>(
   load: () => Promise<{ default: ComponentType<P> }>,
-  page?: string,
+  page: PageId,
 ): PageCode<P> {
   let component: ComponentType<P> | null = null;
   let loading: Promise<void> | null = null;
@@ -36,13 +66,15 @@ export function pageCode<P extends object>(
 
   const preload = (): Promise<void> => {
     if (!loading) {
-      loading = load().then(
+      // after a failed preload of any chunk, the import waits until those chunks were fetched again
+      const imported = failedPreloads.size > 0 ? fetchFailedPreloads().then(load) : load();
+      loading = imported.then(
         (module) => {
           component = module.default;
           changed();
         },
         (reason: unknown) => {
-          // the next visit or preload fetches again (the web engine asks for a failed module anew)
+          // the next visit or preload imports again
           loading = null;
           failed = true;
           changed();
@@ -72,11 +104,12 @@ export function pageCode<P extends object>(
   return Object.assign(Page, { preload });
 }
 
-/** The content area of a page whose code could not be fetched. */
-function LoadFailed({ page, retry }: { page?: string; retry: () => Promise<void> }) {
+/** The content area of a page whose code could not be fetched: the page's frame with the message. */
+function LoadFailed({ page, retry }: { page: PageId; retry: () => Promise<void> }) {
+  const title = NAV_ENTRIES.find((entry) => entry.page === page)?.label ?? '';
   return createElement(
-    'div',
-    { className: 'page page-load-failed', 'data-page': page },
+    PageFrame,
+    { id: page, title, className: 'page-load-failed' },
     createElement(
       'div',
       { className: 'error-box', role: 'alert' },
@@ -91,24 +124,34 @@ function LoadFailed({ page, retry }: { page?: string; retry: () => Promise<void>
   );
 }
 
-// the start's own work (the first page, its data and images) is over this long after the page began
+// the first step waits this long after afterStart is called (at App's mount): by then the start's own work (the
+// first page, its data and images) is over
 const AFTER_START_MS = 1500;
 // a pause between two steps, so that a click in between waits for one step at most
 const STEP_PAUSE_MS = 50;
-// after a click or a key press, the steps wait until the user has been still this long
+// after a click, a drag or a key press, the steps wait until the user has been still this long
 const INPUT_QUIET_MS = 1000;
-const INPUTS = ['pointerdown', 'keydown', 'wheel'] as const;
+const INPUTS = ['pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'keydown', 'wheel'] as const;
 
 /**
  * Runs the steps one after the other once the start is over, each after the one before has ended (a step may
- * return a promise); a failed step does not stop the rest. A step waits until a second has passed since the user's
- * last click, key press or wheel turn. Returns a function that stops what is still to come.
+ * return a promise); a failed step does not stop the rest. A step waits while a pointer is down (a click, a drag)
+ * and until a second has passed since the user's last click, drag move, key press or wheel turn. Returns a
+ * function that stops what is still to come.
  */
 export function afterStart(steps: readonly (() => unknown)[]): () => void {
   let timer: number | undefined;
   let stopped = false;
   let lastInput = -Infinity;
-  const onInput = () => {
+  let pressed = false;
+  const onInput = (e: Event) => {
+    if (e.type === 'pointermove' || e.type === 'pointerdown') {
+      // a move without a button is hovering; it also ends a press whose release the page never saw
+      pressed = (e as PointerEvent).buttons !== 0;
+      if (!pressed && e.type === 'pointermove') return;
+    } else if (e.type === 'pointerup' || e.type === 'pointercancel') {
+      pressed = false;
+    }
     lastInput = performance.now();
   };
   const stop = () => {
@@ -124,7 +167,7 @@ export function afterStart(steps: readonly (() => unknown)[]): () => void {
     }
     timer = window.setTimeout(() => {
       // the user's input comes first: what it asked for (a page, its data) is served before the next step
-      const quiet = lastInput + INPUT_QUIET_MS - performance.now();
+      const quiet = pressed ? INPUT_QUIET_MS : lastInput + INPUT_QUIET_MS - performance.now();
       if (quiet > 0) {
         next(index, quiet);
         return;

@@ -1,5 +1,16 @@
 // The page "skin": the active account's skin in 3-D (or flat), upload of a new PNG, reset.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ChangeEvent, type DragEvent } from 'react';
+import {
+  Component,
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type DragEvent,
+  type ReactNode,
+} from 'react';
 import { errorText, launcherApi } from '../bridge';
 import type { AccountsView, SkinInfo, SkinVariant } from '../bridge';
 import { activeAccount } from '../lib/accounts';
@@ -8,7 +19,35 @@ import { carriesFiles, readSkinFile, type PendingSkin } from '../lib/skinFile';
 import { SKIN_SITES, siteLabel, skinTextureUrl } from '../lib/skinSites';
 
 // three.js arrives with this chunk, only when a 3-D view is shown.
-const Skin3DView = lazy(() => import('../components/Skin3DView'));
+const loadSkin3DView = () => import('../components/Skin3DView');
+let Skin3DView = lazy(loadSkin3DView);
+
+export const VIEW_FAILED_TEXT = 'Die 3-D-Ansicht konnte nicht geladen werden.';
+
+/** Where the 3-D view would be: a message when its code could not be fetched (the rest of the page stays). */
+class ViewFailed extends Component<{ children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+
+  componentDidCatch() {
+    // a lazy component keeps its failure: the next visit of the page asks for the code anew
+    Skin3DView = lazy(loadSkin3DView);
+  }
+
+  render() {
+    if (!this.state.failed) return this.props.children;
+    return (
+      <div className="skin3d-wrap">
+        <div className="error-box" role="alert">
+          {VIEW_FAILED_TEXT}
+        </div>
+      </div>
+    );
+  }
+}
 
 export interface SkinPageProps {
   accounts: AccountsView;
@@ -199,14 +238,14 @@ export default function SkinPage({ accounts }: SkinPageProps) {
         <div className="skin-card">
           <h2>{pending ? 'Vorschau (neuer Skin)' : 'Aktuell'}</h2>
           {webGlAvailable ? (
-            <>
+            <ViewFailed>
               <div className="skin3d-wrap">
                 <Suspense fallback={null}>
                   <Skin3DView skinUrl={viewUrl} variant={viewVariant} />
                 </Suspense>
               </div>
               <p className="hint small skin3d-hint">🖱️ Ziehen zum Drehen · Scrollen zum Zoomen</p>
-            </>
+            </ViewFailed>
           ) : (
             <div
               className="skin-preview-wrap"

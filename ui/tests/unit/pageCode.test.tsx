@@ -40,7 +40,7 @@ function mount(ui: ReactElement) {
 describe('pageCode', () => {
   it('draws the page as its code arrives, in place of the page before; fetches the code once', async () => {
     const c = chunk();
-    const Page = pageCode(c.load);
+    const Page = pageCode(c.load, 'library');
     let choose!: (page: string) => void;
     function Shell() {
       const [page, setPage] = useState('home');
@@ -62,7 +62,7 @@ describe('pageCode', () => {
 
   it('fetches again on the next visit after a failed fetch; preload shares the fetch of a visit', async () => {
     const c = chunk();
-    const Page = pageCode(c.load);
+    const Page = pageCode(c.load, 'library');
     const failed = Page.preload();
     c.fail(new Error('gone'));
     await expect(failed).rejects.toThrow('gone');
@@ -87,6 +87,7 @@ describe('pageCode', () => {
     await vi.advanceTimersByTimeAsync(5);
     const failed = () => el.querySelector('.page.page-load-failed[data-page="stats"] .error-box')?.textContent ?? null;
     expect(failed()).toMatch(/^Diese Seite konnte nicht geladen werden\./);
+    expect(el.querySelector('.page-load-failed .page-header h1')?.textContent).toBe('Statistik');
     for (const outcome of ['fails', 'arrives'] as const) {
       retry(el, () => void Page.preload().catch(() => undefined));
       await vi.advanceTimersByTimeAsync(5);
@@ -100,9 +101,43 @@ describe('pageCode', () => {
     expect([failed(), el.textContent]).toEqual([null, 'page']);
   });
 
+  it('a retry after a failed module preload fetches those chunks again first, until such a fetch succeeds', async () => {
+    // WebKitGTK hands a failed preload's failure to every later import of the address; a fetch replaces it
+    const c = chunk();
+    const Page = pageCode(c.load, 'discover');
+    const link = Object.assign(document.createElement('link'), { rel: 'modulepreload', href: '/assets/shared-1.js' });
+    document.head.append(link);
+    void Page.preload().catch(() => undefined);
+    link.dispatchEvent(new Event('error'));
+    c.fail(new TypeError('Importing a module script failed.'));
+    await vi.advanceTimersByTimeAsync(5);
+    const fetched = vi.fn((_url: string, _init: RequestInit) => Promise.resolve({ ok: true }));
+    fetched.mockImplementationOnce(() => Promise.reject(new TypeError('Load failed')));
+    vi.stubGlobal('fetch', fetched);
+    for (const outcome of ['fails', 'arrives'] as const) {
+      const retry = Page.preload();
+      const loads = c.loads;
+      await vi.advanceTimersByTimeAsync(5);
+      expect(c.loads).toBe(loads + 1);
+      if (outcome === 'fails') c.fail(new TypeError('Importing a module script failed.'));
+      else c.arrive(module);
+      await retry.catch(() => undefined);
+    }
+    expect(fetched.mock.calls).toEqual([
+      [link.href, { cache: 'reload' }],
+      [link.href, { cache: 'reload' }],
+    ]);
+    // once fetched with success, an address is not fetched again
+    const other = chunk();
+    const Other = pageCode(other.load, 'library');
+    void Other.preload();
+    expect([other.loads, fetched.mock.calls.length]).toEqual([1, 2]);
+    vi.unstubAllGlobals();
+  });
+
   it('draws the page when its code lands after its render, before its effect', async () => {
     const c = chunk();
-    const Page = pageCode(c.load);
+    const Page = pageCode(c.load, 'library');
     // asked for when the page is chosen, as a switch does
     void Page.preload();
     // the code lands in the commit that draws the page, before the page's own effect runs
@@ -169,6 +204,55 @@ describe('afterStart', () => {
     expect(ran).toEqual([0, 1]);
     await vi.advanceTimersByTimeAsync(600);
     expect(ran).toEqual([0, 1, 2]);
+    stop();
+  });
+
+  const pointer = (type: string, buttons: number) => window.dispatchEvent(new MouseEvent(type, { buttons }));
+  // a pointer pressed at 1 s and held for 6 s (a slider dragged, or held still), then let go; ms of the release
+  const HOLDS: [string, () => Promise<number>][] = [
+    [
+      'dragged: moves with the button held',
+      async () => {
+        pointer('pointerdown', 1);
+        for (let t = 0; t < 6000; t += 100) {
+          await vi.advanceTimersByTimeAsync(100);
+          pointer('pointermove', 1);
+        }
+        pointer('pointerup', 0);
+        return 7000;
+      },
+    ],
+    [
+      'held still, then cancelled',
+      async () => {
+        pointer('pointerdown', 1);
+        await vi.advanceTimersByTimeAsync(6000);
+        pointer('pointercancel', 0);
+        return 7000;
+      },
+    ],
+    [
+      'only hovering: moves without a button are no input',
+      async () => {
+        for (let t = 0; t < 6000; t += 100) {
+          await vi.advanceTimersByTimeAsync(100);
+          pointer('pointermove', 0);
+        }
+        return 0;
+      },
+    ],
+  ];
+  it.each(HOLDS)('waits while a pointer is down and for a second after it is let go (%s)', async (_, hold) => {
+    const ran: number[] = [];
+    const stop = afterStart([() => void ran.push(performance.now())]);
+    await vi.advanceTimersByTimeAsync(1000);
+    const start = performance.now() - 1000;
+    const released = await hold();
+    await vi.advanceTimersByTimeAsync(2500);
+    expect(ran).toHaveLength(1);
+    const at = ran[0] - start;
+    if (released === 0) expect(at).toBeLessThan(1600);
+    else expect([at >= released + 1000, at < released + 1100]).toEqual([true, true]);
     stop();
   });
 });
