@@ -49,15 +49,15 @@ run_one() {
   local corpus="$BUILD/corpus/$name" artifacts="$BUILD/artifacts/$name" log="$BUILD/logs/$name.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   local seeds=tests/fuzz/corpus/$name
-  local dict=() extra=() max_len=16384
+  local dict=() max_len=16384
   case "$name" in
-    # A crafted LZMA header may ask for a 4 GiB dictionary: an allocation that fails cleanly, not a leak.
-    fuzz_zip | fuzz_installer) max_len=131072 extra=(-malloc_limit_mb=5000) ;;
-    fuzz_crash | fuzz_version_compare) ;;
+    # Archives need room for a directory and a few entries; every decoder holds its own memory limit.
+    fuzz_zip | fuzz_installer) max_len=131072 ;;
+    fuzz_crash | fuzz_version_compare | fuzz_inflate64) ;;
     *) dict=(-dict=tests/fuzz/json.dict) ;;
   esac
   local start=$SECONDS status=0
-  "$bin" "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) "${dict[@]}" "${extra[@]}" -runs="$RUNS" -max_total_time="$SECONDS_CAP" \
+  "$bin" "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) "${dict[@]}" -runs="$RUNS" -max_total_time="$SECONDS_CAP" \
     -max_len="$max_len" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
   local execs crashes
