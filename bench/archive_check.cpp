@@ -20,35 +20,6 @@ namespace {
 
 constexpr std::size_t kEntries = 4096;
 
-// Writes the archive to `path`; its size in bytes.
-std::uint64_t write_archive(const bench::fs::path& path) {
-  std::string extra;
-  while (extra.size() + 4 + 32000 <= 65535) {
-    test::put16(extra, 0xCAFE);
-    test::put16(extra, 32000);
-    extra += std::string(32000, '\x07');
-  }
-  std::ofstream out(path, std::ios::binary);
-  std::string central;
-  std::uint64_t at = 0;
-  for (std::size_t i = 0; i < kEntries; ++i) {
-    const test::RawEntry e = test::stored(fmt::format("e/{:04}", i), fmt::format("entry {}", i));
-    std::string local;
-    test::put_header(local, e, e.name);
-    local[28] = static_cast<char>(extra.size() & 0xFF);
-    local[29] = static_cast<char>(extra.size() >> 8);
-    local += extra + e.data;
-    test::put_header(central, e, e.name, static_cast<std::uint32_t>(at));
-    out << local;
-    at += local.size();
-  }
-  std::string end;
-  test::put_end_of_directory(end, kEntries, central);
-  test::patch32(end, end.size() - 6, static_cast<std::uint32_t>(at));
-  out << end;
-  return at + end.size();
-}
-
 // Seconds to SHA-1 the file, read in 1 MiB pieces.
 double sha1_of_file(const bench::fs::path& path) {
   const auto start = std::chrono::steady_clock::now();
@@ -98,7 +69,7 @@ int main(int argc, char** argv) {
   const int runs = bench::int_arg(argc, argv, "--runs", 5);
   const bench::fs::path path =
       bench::fs::temp_directory_path() / fmt::format("morva-bench-archive-{}.zip", ::getpid());
-  const std::uint64_t size = write_archive(path);
+  const std::uint64_t size = test::write_extra_field_archive(path, kEntries);
   std::vector<double> t_sha1, t_walk, t_read;
   for (int i = 0; i < runs; ++i) {
     t_sha1.push_back(sha1_of_file(path));

@@ -4,6 +4,9 @@
 #include <lzma.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -312,6 +315,39 @@ inline std::string decoy_zip(const RawEntry& e) {
   put32(out, 0);
   put16(out, 0);
   return out;
+}
+
+// Writes to `path` an archive of `entries` stored entries named "e/0000", ... with content "entry <i>", whose local
+// headers each carry 64 KiB of extra fields; the archive's size in bytes.
+inline std::uint64_t write_extra_field_archive(const std::filesystem::path& path, std::size_t entries) {
+  std::string extra;
+  while (extra.size() + 4 + 32000 <= 65535) {
+    put16(extra, 0xCAFE);
+    put16(extra, 32000);
+    extra += std::string(32000, '\x07');
+  }
+  std::ofstream out(path, std::ios::binary);
+  std::string central;
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < entries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e/%04zu", i);
+    const RawEntry e = stored(name, "entry " + std::to_string(i));
+    std::string local;
+    put_header(local, e, e.name);
+    local[28] = static_cast<char>(extra.size() & 0xFF);
+    local[29] = static_cast<char>(extra.size() >> 8);
+    local += extra + e.data;
+    put_header(central, e, e.name, static_cast<std::uint32_t>(at));
+    out << local;
+    at += local.size();
+  }
+  std::string end;
+  put_end_of_directory(end, entries, central);
+  // put_end_of_directory takes the directory's offset from the bytes before it: here those are in the file.
+  patch32(end, end.size() - 6, static_cast<std::uint32_t>(at));
+  out << end;
+  return at + end.size();
 }
 
 }  // namespace morva::test

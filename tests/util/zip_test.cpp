@@ -478,33 +478,7 @@ TEST(Zip, RefusesAHugeDirectoryBeforeKeepingItsRecords) {
 TEST(Zip, ReadsEntriesBehindLargeLocalExtraFields) {
   test::TempDir dir;
   constexpr std::size_t kEntries = 4096;
-  std::string extra;
-  while (extra.size() + 4 + 32000 <= 65535) {
-    test::put16(extra, 0xCAFE);
-    test::put16(extra, 32000);
-    extra += std::string(32000, '\x07');
-  }
-  {
-    std::ofstream out(dir / "big.zip", std::ios::binary);
-    std::string central;
-    std::uint64_t at = 0;
-    for (std::size_t i = 0; i < kEntries; ++i) {
-      const test::RawEntry e = test::stored(fmt::format("e/{:04}", i), fmt::format("entry {}", i));
-      std::string local;
-      test::put_header(local, e, e.name);
-      local[28] = static_cast<char>(extra.size() & 0xFF);
-      local[29] = static_cast<char>(extra.size() >> 8);
-      local += extra + e.data;
-      test::put_header(central, e, e.name, static_cast<std::uint32_t>(at));
-      out << local;
-      at += local.size();
-    }
-    std::string end;
-    test::put_end_of_directory(end, kEntries, central);
-    // put_end_of_directory takes the directory's offset from the bytes before it: here those are in the file.
-    test::patch32(end, end.size() - 6, static_cast<std::uint32_t>(at));
-    out << end;
-  }
+  test::write_extra_field_archive(dir / "big.zip", kEntries);
   auto all = read_everything(zip::Reader::open_file(dir / "big.zip"));
   ASSERT_TRUE(all) << all.error().message();
   ASSERT_EQ(all->size(), kEntries);
