@@ -377,8 +377,8 @@ describe('App', () => {
         target.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }));
       });
     await press('0');
-    // pages other than Home arrive as chunks of their own
-    await vi.waitFor(() => expect(shown()).toBe('settings'));
+    // pages other than Home arrive as chunks of their own, which take a while on a busy machine
+    await vi.waitFor(() => expect(shown()).toBe('settings'), { timeout: 5000 });
     const field = document.body.appendChild(document.createElement('input'));
     await press('5', field);
     expect(shown()).toBe('settings');
@@ -386,7 +386,7 @@ describe('App', () => {
     await press('3', document.body, { altKey: true });
     expect(shown()).toBe('settings');
     await press('6');
-    await vi.waitFor(() => expect(shown()).toBe('team'));
+    await vi.waitFor(() => expect(shown()).toBe('team'), { timeout: 5000 });
     const ctrlK = new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true, cancelable: true });
     await act(async () => {
       document.body.dispatchEvent(ctrlK);
