@@ -25,6 +25,20 @@ el.click();
 return true;
 """
 
+# resolves with true once the Discover page's code, asked for after the start, has arrived: the engine keeps no
+# resource timing for app://, but the page's module preload link shows the request, and importing the same module
+# settles when it has run
+DISCOVER_CODE = """
+const done = arguments[0];
+const chunk = /\\/assets\\/DiscoverPage-[^/]*\\.js$/;
+const link = [...document.querySelectorAll('link[rel=modulepreload]')].find((l) => chunk.test(l.href));
+if (!link) done(false);
+else import(link.href).then(() => setTimeout(() => done(true), 100), () => done(false));
+"""
+
+# the class and value of the focused text field, null when no field has the focus
+FOCUSED_FIELD = "const e = document.activeElement; return e instanceof HTMLInputElement ? [e.className, e.value] : null"
+
 
 class Loopback:
     """Answers GET requests from `route(path)`, which a subclass gives: None for a 404, (bytes, content type) for a

@@ -11,7 +11,7 @@ import os
 import time
 import urllib.parse
 
-from loopback import CLICK_NAV, CLICK_TEXT, HEAD_PNG, Loopback
+from loopback import CLICK_NAV, CLICK_TEXT, DISCOVER_CODE, FOCUSED_FIELD, HEAD_PNG, Loopback
 
 JAR = b"PK fake lithium mod"
 MANY = 1000
@@ -28,18 +28,6 @@ const [ids, done] = arguments;
 Promise.all(ids.map((id) => window.morvaIpc.invoke('delete_instance', { id }))).then(() => done(true), (e) => done(String(e)));
 """
 ASIDE_ROWS = "return document.querySelectorAll('.discover-aside .instance-row').length"
-# resolves with true once the Discover page's code, asked for after the start, has arrived: the engine keeps no
-# resource timing for app://, but the page's module preload link shows the request, and importing the same module
-# settles when it has run
-DISCOVER_CODE = """
-const done = arguments[0];
-const chunk = /\\/assets\\/DiscoverPage-[^/]*\\.js$/;
-const link = [...document.querySelectorAll('link[rel=modulepreload]')].find((l) => chunk.test(l.href));
-if (!link) done(false);
-else import(link.href).then(() => setTimeout(() => done(true), 100), () => done(false));
-"""
-# the class and value of the focused text field, null when no field has the focus
-FOCUSED_FIELD = "const e = document.activeElement; return e instanceof HTMLInputElement ? [e.className, e.value] : null"
 
 
 class Catalogue(Loopback):

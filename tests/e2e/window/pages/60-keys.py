@@ -14,10 +14,9 @@ import json
 import time
 import urllib.parse
 
-from loopback import CLICK_NAV, CLICK_TEXT, Loopback
+from loopback import CLICK_NAV, CLICK_TEXT, DISCOVER_CODE, FOCUSED_FIELD, Loopback
 
 ACTIVE = "return document.querySelector('.nav-btn.active .nav-label')?.textContent ?? null"
-FOCUSED_FIELD = "const e = document.activeElement; return e instanceof HTMLInputElement ? [e.className, e.value] : null"
 # notes the focused element's class right after the page's own handling of each Ctrl+K (its work in the same task
 # included), before any timer or further event
 FOCUS_AFTER_CTRL_K = """
@@ -27,13 +26,6 @@ window.addEventListener('keydown', (e) => {
     queueMicrotask(() => window.__focusAfterCtrlK.push(document.activeElement?.className ?? null));
   }
 });
-"""
-DISCOVER_CODE = """
-const done = arguments[0];
-const chunk = /\\/assets\\/DiscoverPage-[^/]*\\.js$/;
-const link = [...document.querySelectorAll('link[rel=modulepreload]')].find((l) => chunk.test(l.href));
-if (!link) done(false);
-else import(link.href).then(() => setTimeout(() => done(true), 100), () => done(false));
 """
 
 
